@@ -1,14 +1,14 @@
 // Fuzz target: the installer's whole input chain over raw bytes, as it reads
-// install.data: TEA deciphering, LZMA decompression, the progress count and
-// the archive reader extracting into a fresh directory. The decoder sees
+// install.data (InstallDataReader: TEA deciphering and LZMA decompression on
+// their worker threads), the progress count and the archive reader
+// extracting into a fresh directory. The decoder sees
 // hostile data: a header may declare any dictionary and size, and the
 // compressed data may be anything.
 #include <cstddef>
 #include <cstdint>
 
 #include "archive/ArchiveReadVerbose.h"
-#include "archive/CipherInputStream.h"
-#include "archive/LzmaInputStream.h"
+#include "archive/InstallDataReader.h"
 #include "archive/ProgressMonitorInputStream.h"
 #include "archive/ProgressMonitorText.h"
 #include "fuzz/FuzzSandbox.h"
@@ -29,11 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   FuzzSandbox::instance().run([&] {
     StringInputStream file(data, static_cast<uint32_t>(size));
-    CipherInputStream plain(&file);
-    LzmaInputStream lzma(&plain);
+    InstallDataReader data(&file);
     DiscardingOutputStream terminal;
-    ProgressMonitorText monitor(lzma.getRemaining(), &terminal);
-    ProgressMonitorInputStream progress(&lzma, &monitor);
+    ProgressMonitorText monitor(data.getDeclaredSize(), &terminal);
+    ProgressMonitorInputStream progress(&data.archive(), &monitor);
     ArchiveReadVerbose archive(&progress, false);
     archive.extract();
   });

@@ -22,10 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/CipherInputStream.h"
 #include "archive/CipherOutputStream.h"
 #include "archive/Crc32.h"
-#include "archive/LzmaInputStream.h"
+#include "archive/InstallDataReader.h"
 #include "io/StringInputStream.h"
 #include "lang/Exception.h"
 #include "tests/archive/ArchiveTestSupport.h"
@@ -111,9 +110,8 @@ std::string encipher(const std::string& plain) {
 
 std::string unwrap(const std::string& installData) {
   StringInputStream source(installData.data(), static_cast<uint32_t>(installData.size()));
-  CipherInputStream plain(&source);
-  LzmaInputStream lzma(&plain);
-  return testsupport::readAll(lzma);
+  InstallDataReader data(&source);
+  return testsupport::readAll(data.archive());
 }
 
 void putLittleEndian32(std::string& bytes, size_t offset, uint32_t value) {

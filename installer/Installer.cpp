@@ -11,14 +11,11 @@
 
 #include "BuildConstants.h"
 #include "archive/ArchiveReadVerbose.h"
-#include "archive/CipherInputStream.h"
-#include "archive/LzmaInputStream.h"
+#include "archive/InstallDataReader.h"
 #include "archive/ProgressMonitorInputStream.h"
 #include "archive/ProgressMonitorText.h"
-#include "io/FileInputStream.h"
 #include "io/FileOutputStream.h"
 #include "io/RandomAccessFile.h"
-#include "io/ReadAheadInputStream.h"
 #include "lang/Exception.h"
 #include "platform/DestinationTree.h"
 #include "platform/DirectoryReader.h"
@@ -38,17 +35,6 @@ const char kBinDirectory[] = "bin";
 const char kMarkerProgram[] = "bin/vnt01";
 // The installation directory and the directories on the way to it.
 constexpr uint16_t kDirectoryMode = 0755;
-
-// The read-ahead between the layers of install.data. The decoder is the
-// slowest step by far: it gets a thread (and a core) of its own with nothing
-// else to do, reading descrambled input that another thread prepares, while
-// this thread checks and writes what it has decoded. Both rings are far
-// larger than anything the archive reader holds up the decoder for, and
-// small beside the dictionary and the largest entry.
-constexpr uint32_t kDescrambledChunk = 64 * 1024;
-constexpr uint32_t kDescrambledChunks = 16;
-constexpr uint32_t kDecodedChunk = 256 * 1024;
-constexpr uint32_t kDecodedChunks = 32;
 
 // The prompt's answer buffer, terminator included: one read takes at most
 // 1023 bytes, and an answer counts only when its newline fits.
@@ -167,14 +153,7 @@ void Installer::checkBin() const {
 void Installer::extract() {
   Path archive = Path::getProgramPath().getDirectory() + kInstallDataName;
   if (verbose_) report("extract " + archive);
-  // The streams go top down, the threads first: each read-ahead stops and
-  // joins its worker before the stream it reads is destroyed, also when an
-  // exception leaves this function.
-  FileInputStream file(archive);
-  CipherInputStream cipher(&file);
-  ReadAheadInputStream descrambled(&cipher, kDescrambledChunk, kDescrambledChunks);
-  LzmaInputStream lzma(&descrambled);
-  ReadAheadInputStream decoded(&lzma, kDecodedChunk, kDecodedChunks);
+  InstallDataReader data(archive);
   FileOutputStream terminal(1, kStandardOutput);
 
   // The percentage goes to descriptor 1 directly: what stdio holds must
@@ -182,11 +161,10 @@ void Installer::extract() {
   fflush(stdout);
   std::unique_ptr<ProgressMonitorText> monitor;
   std::unique_ptr<ProgressMonitorInputStream> progress;
-  InputStream* in = &decoded;
+  InputStream* in = &data.archive();
   if (!verbose_) {
-    // Read before the decoder's worker starts, with the first read.
-    monitor.reset(new ProgressMonitorText(lzma.getRemaining(), &terminal));
-    progress.reset(new ProgressMonitorInputStream(&decoded, monitor.get()));
+    monitor.reset(new ProgressMonitorText(data.getDeclaredSize(), &terminal));
+    progress.reset(new ProgressMonitorInputStream(in, monitor.get()));
     in = progress.get();
   }
   try {

@@ -25,14 +25,11 @@
 #include "archive/ArchiveRead.h"
 #include "archive/ArchiveReadVerbose.h"
 #include "archive/ArchiveWrite.h"
-#include "archive/CipherInputStream.h"
 #include "archive/CipherKey.h"
 #include "archive/CipherOutputStream.h"
-#include "archive/LzmaInputStream.h"
+#include "archive/InstallDataReader.h"
 #include "archive/ProgressMonitorText.h"
-#include "io/BufferedInputStream.h"
 #include "io/BufferedOutputStream.h"
-#include "io/FileInputStream.h"
 #include "io/FileOutputStream.h"
 #include "io/RandomAccessFile.h"
 #include "lang/Exception.h"
@@ -280,20 +277,6 @@ class TemporaryFile {
   bool committed_ = false;
 };
 
-// The read side of install.data: file, buffer, cipher, LZMA.
-class DataFileReader {
- public:
-  explicit DataFileReader(const String& path)
-      : file_(path), buffered_(&file_), cipher_(&buffered_), lzma_(&cipher_) {}
-  LzmaInputStream& stream() { return lzma_; }
-
- private:
-  FileInputStream file_;
-  BufferedInputStream buffered_;
-  CipherInputStream cipher_;
-  LzmaInputStream lzma_;
-};
-
 int create(const std::vector<std::string>& args) {
   std::string output;
   std::string directory;
@@ -395,9 +378,9 @@ enum class Checks { kFormat, kInstallerRules };
 // as extraction fails.
 template <class Each>
 uint32_t walk(const std::string& path, Checks checks, Each each, uint32_t* total) {
-  DataFileReader reader(String(path.c_str()));
-  *total = reader.stream().getRemaining();
-  ArchiveRead archive(&reader.stream(), false);
+  InstallDataReader data(String(path.c_str()));
+  *total = data.getDeclaredSize();
+  ArchiveRead archive(&data.archive(), false);
   uint32_t entries = 0;
   Archive::Entry entry;
   ArchiveRead::Body body;
@@ -490,7 +473,7 @@ int extract(const std::vector<std::string>& args) {
   if (file.empty()) throw UsageError{"FILE is missing", kExtractUsage};
   Path data(file.c_str());
   if (data.charAt(0) != '/') data = Path::getCurrentDirectory() + data;
-  DataFileReader reader(data);
+  InstallDataReader reader(data);
   // Modes are applied exactly as archived.
   umask(0);
   if (!directory.empty()) {
@@ -498,7 +481,7 @@ int extract(const std::vector<std::string>& args) {
     target.makeDirectory(0755);
     target.setCurrentDirectory();
   }
-  ArchiveReadVerbose archive(&reader.stream(), false);
+  ArchiveReadVerbose archive(&reader.archive(), false);
   archive.verbose = verbose;
   archive.extract();
   return 0;
