@@ -38,23 +38,33 @@ int CipherInputStream::read(void* buffer, uint32_t length) {
   // The count delivered must fit the signed result.
   length = std::min(length, static_cast<uint32_t>(INT_MAX));
   uint32_t delivered = 0;
+  // Whether the last read of the source came back with less than asked: it
+  // has nothing more at hand (a pipe), and what has arrived is handed out
+  // rather than held back waiting for more.
+  bool shortRead = false;
   while (true) {
     uint32_t take = std::min(count_ - position_, length - delivered);
     memcpy(out + delivered, plain_ + position_, take);
     position_ += take;
     delivered += take;
-    if (delivered == length) return static_cast<int>(delivered);
+    if (delivered == length || (shortRead && delivered != 0)) {
+      return static_cast<int>(delivered);
+    }
     uint32_t wanted = length - delivered;
     if (wanted >= kChunkSize) {
       // Straight into the caller's buffer: no copy through plain_.
-      uint32_t got = readBlocks(out + delivered, wanted - wanted % CipherKey::kBlockSize);
+      uint32_t asked = wanted - wanted % CipherKey::kBlockSize;
+      uint32_t got = readBlocks(out + delivered, asked);
       delivered += got;
       // The source ended (inside a block, or right here).
       if (got == 0 || got % CipherKey::kBlockSize != 0) {
         return delivered == 0 ? -1 : static_cast<int>(delivered);
       }
+      shortRead = got < asked;
     } else if (!fill()) {
       return delivered == 0 ? -1 : static_cast<int>(delivered);
+    } else {
+      shortRead = count_ < kChunkSize;
     }
   }
 }

@@ -8,10 +8,17 @@
 // Small reads are served from one deciphered chunk of up to 128 bytes; a
 // read of 128 bytes or more takes its whole blocks straight from the source
 // into the caller's buffer and deciphers them there, many blocks at a time.
-// A read() returns as many bytes as asked unless the source ends. A source may return blocks in
-// pieces (a pipe, a terminal): the stream reads on until it holds whole blocks, and only a partial
-// block at the very end of the source is handed out as far as it goes (its missing bytes deciphered
-// as zeros). A stream written by CipherOutputStream always ends on a whole block.
+// A read() returns as many bytes as asked unless the source ends, or one of
+// its reads comes back with less than asked (a pipe with nothing more at
+// hand): then it returns what has arrived, so that a writer that pauses
+// holds back nothing already written. A source may return blocks in pieces
+// (a pipe, a terminal): the stream reads on until it holds whole blocks, and
+// only a partial block at the very end of the source is handed out as far
+// as it goes (its missing bytes deciphered as zeros). A stream written by
+// CipherOutputStream always ends on a whole block.
+//
+// Runs on a read-ahead worker in the install.data chain (InstallDataReader);
+// it holds no String.
 //
 // Borrows the wrapped stream, which must outlive it; close() closes it.
 #ifndef VANTOREL_ARCHIVE_CIPHERINPUTSTREAM_H
@@ -28,8 +35,8 @@ class CipherInputStream : public FilterInputStream {
   explicit CipherInputStream(InputStream* in) : FilterInputStream(in) {}
   CipherInputStream(InputStream* in, const CipherKey& key) : FilterInputStream(in), key_(key) {}
 
-  // `length` bytes unless the source ends first; -1 when the source is at
-  // its end and nothing is buffered. A length of 0 returns 0 while
+  // `length` bytes unless the source ends first or has no more at hand
+  // (see above); -1 when the source is at its end and nothing is buffered. A length of 0 returns 0 while
   // deciphered bytes are waiting, else -1.
   int read(void* buffer, uint32_t length) override;
 

@@ -64,7 +64,7 @@ TEST(CipherInputStreamTest, SourceDeliveringBlocksInPiecesReadsTheSame) {
   }
 }
 
-TEST(CipherInputStreamTest, ReadReturnsWhatIsAskedUnlessTheSourceEnds) {
+TEST(CipherInputStreamTest, ReadReturnsWhatIsAskedUnlessTheSourceEndsOrPauses) {
   std::string plain = sample(300);
   MemorySource source(scramble(plain));
   CipherInputStream in(&source, kKey);
@@ -76,6 +76,15 @@ TEST(CipherInputStreamTest, ReadReturnsWhatIsAskedUnlessTheSourceEnds) {
   ASSERT_EQ(101, in.read(buffer + 203, 197));
   EXPECT_EQ(padded(plain), std::string(buffer, 304));
   EXPECT_EQ(-1, in.read(buffer, 10));
+
+  // A source that hands out 100 bytes at a time (a pipe whose writer
+  // pauses): a read returns the whole blocks that came, without waiting for
+  // the source to deliver the rest of the length.
+  MemorySource paused(scramble(plain), 100);
+  CipherInputStream slow(&paused, kKey);
+  ASSERT_EQ(200, slow.read(buffer, 400)) << "two reads of the source, ending on a block";
+  EXPECT_EQ(plain.substr(0, 200), std::string(buffer, 200));
+  EXPECT_EQ(padded(plain).substr(200), readAll(slow, 400));
 }
 
 // Only at the very end of the source may a block be partial; its bytes are
