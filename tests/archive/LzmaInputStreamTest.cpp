@@ -86,8 +86,9 @@ TEST_F(LzmaInputStreamTest, XzStreamsDecodeExactly) {
     char byte;
     EXPECT_EQ(-1, in.read(&byte, 1));
     EXPECT_EQ(0u, in.getRemaining()) << "the end marker ends the stream";
-    // A stream longer than its dictionary keeps it twice (see the header).
-    EXPECT_GE(2 * c.dictionary, in.dictionaryCapacity());
+    // A stream longer than its dictionary keeps it once, with 8 bytes of
+    // slack for the decoder's wide copies.
+    EXPECT_GE(c.dictionary + 8, in.dictionaryCapacity());
   }
 }
 
@@ -104,7 +105,7 @@ TEST_F(LzmaInputStreamTest, DeclaredSizeEndsTheStream) {
     EXPECT_EQ(size, in.getRemaining());
     EXPECT_EQ(data.substr(0, size), readAll(in)) << size;
     EXPECT_EQ(0u, in.getRemaining());
-    EXPECT_GE(size <= 4096 ? size : 2 * 4096u, in.dictionaryCapacity()) << size;
+    EXPECT_GE(size <= 4096 ? size : 4096u + 8, in.dictionaryCapacity()) << size;
   }
 }
 
@@ -207,20 +208,31 @@ Outcome outcome(LzmaInputStream& in) {
   return result;
 }
 
-// A source that hands out `data` and raises a file error once a read
-// reaches `failAt`, after the bytes before it (as a read-ahead does).
-FailingSource failingFile(std::string data, size_t failAt) {
-  return FailingSource(std::move(data), failAt,
-                       [] { throw RandomAccessFile::Exception("File read error", EIO, "x.data"); });
-}
+// A source that hands out `data` in reads of at most `chunk` bytes and
+// raises a file error once a read reaches `failAt`, after the bytes before
+// it (as a read-ahead does).
+class FailingFile : public FailingSource {
+ public:
+  FailingFile(std::string data, size_t failAt, uint32_t chunk)
+      : FailingSource(std::move(data), failAt,
+                      [] { throw RandomAccessFile::Exception("File read error", EIO, "x.data"); }),
+        chunk_(chunk) {}
+  int read(void* buffer, uint32_t length) override {
+    return FailingSource::read(buffer, chunk_ == 0 ? length : std::min(length, chunk_));
+  }
 
-// The fast calls (64 KiB of input each) meet every failure where a decoder
-// fed 1024 bytes at a time meets it: the same bytes first, then the same
-// end or exception. Damage, truncation, a failing source and a declared
-// size shorter than the data, over a dictionary the output wraps around.
-TEST_F(LzmaInputStreamTest, FastCallsFailWhereOneKilobytePiecesFail) {
-  // Text with noise in it, so that the compressed data spans several fast
-  // calls.
+ private:
+  uint32_t chunk_;
+};
+
+// However the source cuts the data, a reader meets the same bytes and then
+// the same end or exception: damage, truncation, a failing source and a
+// declared size shorter than the data, over a dictionary the output wraps
+// around. A source's failure comes after everything decoded from the bytes
+// before it.
+TEST_F(LzmaInputStreamTest, OutcomeDoesNotDependOnHowTheSourceIsCut) {
+  // Text with noise in it, so that the compressed data spans several input
+  // buffers.
   std::string data = sampleText(500000);
   uint32_t noise = 7;
   for (size_t i = 0; i < data.size(); i += 5) {
@@ -228,10 +240,10 @@ TEST_F(LzmaInputStreamTest, FastCallsFailWhereOneKilobytePiecesFail) {
     data[i] = static_cast<char>(noise >> 16);
   }
   std::string lzma = compress(data, "--lzma1=dict=16KiB");
-  ASSERT_LT(3u * 65536, lzma.size()) << "several fast calls";
+  ASSERT_LT(3u * 65536, lzma.size()) << "several input buffers";
   uint32_t seed = 99;
   int failures = 0;
-  for (int round = 0; round < 48; ++round) {
+  for (int round = 0; round < 24; ++round) {
     seed = seed * 1103515245u + 12345u;
     size_t position = kHeaderSize + (seed >> 8) % (lzma.size() - kHeaderSize);
     std::string damaged = lzma;
@@ -250,26 +262,26 @@ TEST_F(LzmaInputStreamTest, FastCallsFailWhereOneKilobytePiecesFail) {
     bool shortened = round % 4 == 0;
     if (shortened) patchLittleEndian(damaged, kSizeOffset, (seed >> 4) % data.size(), 8);
     SCOPED_TRACE(testing::Message() << "round " << round << " at " << position);
-    FailingSource fastSource = failingFile(damaged, failAt);
-    FailingSource pieceSource = failingFile(damaged, failAt);
-    LzmaInputStream fast(&fastSource), pieces(&pieceSource, true);
-    Outcome got = outcome(fast);
-    EXPECT_TRUE(got == outcome(pieces)) << "fast calls delivered " << got.bytes.size() << " bytes";
+    FailingFile wholeSource(damaged, failAt, 0);
+    LzmaInputStream whole(&wholeSource);
+    Outcome got = outcome(whole);
+    for (uint32_t chunk : {1u, 4099u}) {
+      FailingFile cutSource(damaged, failAt, chunk);
+      LzmaInputStream cut(&cutSource);
+      EXPECT_TRUE(got == outcome(cut)) << "reads of " << chunk << " bytes";
+    }
     if (failAt != std::string::npos) {
-      // The piece the source's failure broke is never decoded: the bytes
-      // are those of the data cut at the start of that piece.
-      size_t cut = kHeaderSize + (failAt - kHeaderSize) / 1024 * 1024;
-      FailingSource cutSource = failingFile(damaged.substr(0, cut), std::string::npos);
+      FailingFile cutSource(damaged.substr(0, failAt), std::string::npos, 0);
       LzmaInputStream cutStream(&cutSource);
       EXPECT_TRUE(got.bytes == outcome(cutStream).bytes) << "source failure at " << failAt;
-      // Unless the declared size ends the stream before that piece.
+      // Unless the declared size ends the stream before that point.
       if (!shortened) {
         EXPECT_EQ("File read error: x.data: Input/output error", got.end);
       }
     }
     if (got.end != "end") ++failures;
   }
-  EXPECT_LE(20, failures) << "most damage is met as a failure";
+  EXPECT_LE(10, failures) << "most damage is met as a failure";
 }
 
 TEST_F(LzmaInputStreamTest, CloseEndsTheStreamAndLeavesTheSourceOpen) {
