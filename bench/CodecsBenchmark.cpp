@@ -1,9 +1,14 @@
 // Throughput of the input stack that reads install.data: TEA deciphering
 // (each kernel, and through CipherInputStream), the archive CRC (sliced and
-// the byte-wise reference), LZMA decoding (64 KiB calls and 1 KiB pieces),
+// the byte-wise reference), LZMA decoding (LzmaDecoder with each of its
+// steps added in turn, liblzma's decoder in this process, LzmaInputStream),
 // the File -> Cipher -> LZMA stack on one thread, and the installer's chain
 // with its two read-ahead threads, beside `xz --format=lzma -dc` on the
 // same data. Every benchmark reports MB/s of its output.
+//
+// The decoders also run on the reference stream of bench/run (its tree as
+// tar + xz -6, about 80 MB), when bench/run has made it: the file named by
+// VANTOREL_BENCH_CACHE (default ~/.cache/vantorel-bench), packs/tree.tar.lzma.
 //
 // Before the benchmarks run, a private temporary directory receives a data
 // file of at least 64 MiB made of files found on this machine (headers and
@@ -13,6 +18,7 @@
 // whole. The directory is removed at the end.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <lzma.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,6 +34,7 @@
 #include "archive/CipherInputStream.h"
 #include "archive/CipherOutputStream.h"
 #include "archive/Crc32.h"
+#include "archive/LzmaDecoder.h"
 #include "archive/LzmaInputStream.h"
 #include "io/BufferedOutputStream.h"
 #include "io/FileInputStream.h"
@@ -56,6 +63,9 @@ struct Data {
   // The compressed stream and the enciphered data file, in memory.
   std::string lzma, scrambledPlain;
   size_t plainSize = 0;
+  // bench/run's reference stream, when there is one, and its decoded size.
+  std::string reference;
+  size_t referenceSize = 0;
 };
 Data data;
 
@@ -117,6 +127,49 @@ void encipher(const std::string& bytes, const std::string& path) {
   scrambled.close();
 }
 
+// Decodes an LZMA-alone stream with liblzma into a 1 MiB buffer; returns the
+// decoded size (0 on failure).
+size_t decodeWithLiblzma(const std::string& stream) {
+  lzma_stream decoder = LZMA_STREAM_INIT;
+  if (lzma_alone_decoder(&decoder, UINT64_MAX) != LZMA_OK) return 0;
+  static unsigned char out[1 << 20];
+  decoder.next_in = reinterpret_cast<const uint8_t*>(stream.data());
+  decoder.avail_in = stream.size();
+  lzma_ret result;
+  do {
+    decoder.next_out = out;
+    decoder.avail_out = sizeof out;
+    result = lzma_code(&decoder, LZMA_RUN);
+  } while (result == LZMA_OK);
+  size_t total = result == LZMA_STREAM_END ? decoder.total_out : 0;
+  lzma_end(&decoder);
+  return total;
+}
+
+// Decodes an LZMA-alone stream with LzmaDecoder in calls of 64 KiB of input,
+// into a ring of the dictionary size and 8 bytes, as LzmaInputStream does;
+// returns the decoded size (0 on failure).
+size_t decodeWithDecoder(const std::string& stream, LzmaDecoder::Variant variant) {
+  constexpr size_t kHeader = 13, kCall = 64 * 1024;
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+  LzmaDecoder::Properties properties;
+  if (stream.size() < kHeader || !LzmaDecoder::parseProperties(bytes, &properties)) return 0;
+  LzmaDecoder decoder(properties, variant);
+  size_t size = size_t{properties.dictionarySize} + 8;
+  static std::vector<unsigned char> ring;
+  ring.resize(size);
+  size_t position = 0, at = kHeader;
+  for (;;) {
+    if (position == size) position = 0;
+    size_t used = std::min(kCall, stream.size() - at);
+    LzmaDecoder::Result result = decoder.decode(ring.data(), size, &position, size, bytes + at, &used);
+    at += used;
+    if (result == LzmaDecoder::Result::kEndMarker) return decoder.decodedSize();
+    if (result == LzmaDecoder::Result::kDamaged) return 0;
+    if (result == LzmaDecoder::Result::kNeedsInput && at == stream.size()) return 0;
+  }
+}
+
 void prepare() {
   char xz[kProgramSearchBuffer];
   if (findProgramFile(nullptr, "xz", xz) == 0) fail("xz is not on PATH");
@@ -165,6 +218,21 @@ void prepare() {
   data.scrambledPlain = slurp(data.scrambledPlainPath);
   fprintf(stderr, "CodecsBenchmark: %zu plain, %zu compressed bytes in %s\n", data.plainSize,
           data.lzma.size(), data.dir.c_str());
+
+  const char* cache = getenv("VANTOREL_BENCH_CACHE");
+  const char* home = getenv("HOME");
+  std::string reference = cache != nullptr && *cache != 0 ? cache
+                          : std::string(home != nullptr ? home : "") + "/.cache/vantorel-bench";
+  reference += "/packs/tree.tar.lzma";
+  if (access(reference.c_str(), R_OK) == 0) {
+    data.reference = slurp(reference);
+    data.referenceSize = decodeWithLiblzma(data.reference);
+    fprintf(stderr, "CodecsBenchmark: the reference stream %s, %zu bytes, %zu decoded\n",
+            reference.c_str(), data.reference.size(), data.referenceSize);
+  } else {
+    fprintf(stderr, "CodecsBenchmark: no reference stream at %s (bench/run makes it)\n",
+            reference.c_str());
+  }
 }
 
 void cleanUp() {
@@ -234,20 +302,54 @@ void BM_Crc32(benchmark::State& state) {
   report(state, bytes.size());
 }
 
+const std::string& stream(benchmark::State& state, size_t* size) {
+  bool reference = state.range(1) != 0;
+  *size = reference ? data.referenceSize : data.plainSize;
+  return reference ? data.reference : data.lzma;
+}
+
+// LzmaDecoder with the steps up to the argument's (LzmaDecoder::Variant),
+// on the sample (second argument 0) or the reference stream (1).
+void BM_LzmaDecoder(benchmark::State& state) {
+  static const char* const kNames[] = {"simple", "+ runs", "+ wide copies", "+ branchless C++",
+                                       "+ assembly"};
+  auto variant = static_cast<LzmaDecoder::Variant>(state.range(0));
+  size_t size;
+  const std::string& bytes = stream(state, &size);
+  if (bytes.empty()) {
+    state.SkipWithError("no reference stream (run bench/run first)");
+    return;
+  }
+  std::string label = kNames[state.range(0)];
+  if (variant == LzmaDecoder::Variant::kAssembly && !LzmaDecoder::hasAssembly()) {
+    label += " (none in this build)";
+  }
+  state.SetLabel(label + (state.range(1) != 0 ? ", reference" : ", sample"));
+  for (auto _ : state) {
+    if (decodeWithDecoder(bytes, variant) != size) state.SkipWithError("decoding failed");
+  }
+  report(state, size);
+}
+
+void BM_Liblzma(benchmark::State& state) {
+  size_t size;
+  const std::string& bytes = stream(state, &size);
+  if (bytes.empty()) {
+    state.SkipWithError("no reference stream (run bench/run first)");
+    return;
+  }
+  state.SetLabel(std::string(lzma_version_string()) +
+                 (state.range(1) != 0 ? ", reference" : ", sample"));
+  for (auto _ : state) {
+    if (decodeWithLiblzma(bytes) != size) state.SkipWithError("decoding failed");
+  }
+  report(state, size);
+}
+
 void BM_LzmaStream(benchmark::State& state) {
   for (auto _ : state) {
     StringInputStream source(data.lzma.data(), static_cast<uint32_t>(data.lzma.size()));
     LzmaInputStream plain(&source);
-    if (drain(plain) != data.plainSize) state.SkipWithError("short decoding");
-  }
-  report(state, data.plainSize);
-}
-
-// The same, with the decoder fed 1 KiB per call throughout.
-void BM_LzmaStreamPieceByPiece(benchmark::State& state) {
-  for (auto _ : state) {
-    StringInputStream source(data.lzma.data(), static_cast<uint32_t>(data.lzma.size()));
-    LzmaInputStream plain(&source, true);
     if (drain(plain) != data.plainSize) state.SkipWithError("short decoding");
   }
   report(state, data.plainSize);
@@ -291,8 +393,12 @@ void BM_XzLzmaDecompress(benchmark::State& state) {
 BENCHMARK(BM_TeaKernel)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TeaDecipher)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Crc32)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzmaDecoder)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 4, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Liblzma)->ArgsProduct({{0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LzmaStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LzmaStreamPieceByPiece)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileCipherLzmaStack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InstallerInputChain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_XzLzmaDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
