@@ -67,9 +67,9 @@ constexpr uint32_t kEndMarkerDistance = 0xFFFFFFFF;
 // decoded beside the byte a match would have given.
 constexpr uint32_t kLiteralCoderSize = 0x300;
 
-// The write room beyond a match that a wide copy may fill with bytes it
-// overwrites later.
-constexpr size_t kCopySlack = 8;
+// A wide copy moves this many bytes at a time, from at least this far back.
+constexpr size_t kCopyStep = 8;
+static_assert(LzmaDecoder::kWriteSlack >= 2 * kCopyStep, "a wide copy's first two steps");
 
 // What decodeSymbol found: a literal (already written), the end marker,
 // damage; any other value is the length of a match at distance rep0 + 1 (1
@@ -182,6 +182,11 @@ struct PortableCoder {
     return value;
   }
 
+  template <uint32_t kBits>
+  LZMA_ALWAYS_INLINE uint32_t reverseTree(uint16_t* probabilities) {
+    return reverseTree(probabilities, kBits);
+  }
+
   LZMA_ALWAYS_INLINE uint32_t literal(uint16_t* probabilities) { return tree<8>(probabilities); }
 
   // A literal after a match: while its bits agree with `matchByte`'s, each
@@ -224,20 +229,20 @@ struct PortableCoder {
 // predictor. Only the renormalization, taken about once per byte of input,
 // stays a branch.
 //
-// Common steps, with %[prob] the probability and %[bound] free:
-//   kNormalize: range < 2^24 -> shift one more input byte into code.
-//   kDecode: bound = (range >> 11) * prob; range -= bound; temp = code -
-//     bound (carry: the bit is 0); then code or range take the value of
-//     the bit, and temp = the probability's adjustment before the shift.
-#define LZMA_NORMALIZE                \
-  "cmpl $0x1000000, %[range]\n\t"     \
-  "jae 1f\n\t"                        \
-  "shll $8, %[range]\n\t"             \
-  "shll $8, %[code]\n\t"              \
-  "movzbl (%[in]), %[temp]\n\t"       \
-  "orl %[temp], %[code]\n\t"          \
-  "addq $1, %[in]\n"                  \
+// kNormalize: range < 2^24 -> shift one more input byte into code (the byte
+// goes straight into code's low byte, which the shift left at 0).
+#define LZMA_NORMALIZE            \
+  "cmpl $0x1000000, %[range]\n\t" \
+  "jae 1f\n\t"                    \
+  "shll $8, %[range]\n\t"         \
+  "shll $8, %[code]\n\t"          \
+  "movb (%[in]), %b[code]\n\t"    \
+  "addq $1, %[in]\n"              \
   "1:\n\t"
+// kDecode, with %[prob] the probability: bound = (range >> 11) * prob;
+// range -= bound; temp = code - bound (carry: the bit is 0); then code and
+// range take the bit's values, and temp the probability's adjustment (the
+// flags stay for the caller's use).
 #define LZMA_DECODE                   \
   "movl %[range], %[bound]\n\t"       \
   "shrl $11, %[bound]\n\t"            \
@@ -250,134 +255,189 @@ struct PortableCoder {
   "leal -2017(%q[prob]), %[temp]\n\t" \
   "cmovael %[prob], %[temp]\n\t"
 // Then, with the flags no longer needed: prob -= temp >> 5 (arithmetic),
-// and the store.
+// stored at %[probs][%[symbol]].
 #define LZMA_UPDATE             \
   "sarl $5, %[temp]\n\t"        \
   "subl %[temp], %[prob]\n\t"   \
-  "movw %w[prob], (%[address])\n\t"
+  "movw %w[prob], (%[probs],%[symbol],2)\n\t"
 
 static_assert(kZeroBias == 2017, "the assembly's probability adjustment");
 static_assert(kTopValue == 0x1000000, "the assembly's renormalization bound");
 
 struct AssemblyCoder : PortableCoder<true> {
-  LZMA_ALWAYS_INLINE size_t treeStep(uint16_t* probabilities, size_t symbol) {
-    uint32_t prob, bound, temp;
-    uint16_t* address;
+  // One bit of a tree whose node's probability `prob` is already loaded:
+  // while the bit is decoded, both children's probabilities are loaded,
+  // and the one the bit chooses is returned in *next for the next bit, so
+  // that no load lies between one bit and the next.
+  LZMA_ALWAYS_INLINE size_t stepAhead(uint16_t* probabilities, size_t symbol, uint32_t prob,
+                                      uint32_t* next) {
+    uint32_t bound, temp, high;
+    size_t child;
     __asm__(LZMA_NORMALIZE
-            "leaq (%[probs],%[symbol],2), %[address]\n\t"
-            "movzwl (%[address]), %[prob]\n\t"
+            "movzwl (%[probs],%[symbol],4), %[next]\n\t"
+            "movzwl 2(%[probs],%[symbol],4), %[high]\n\t"
             LZMA_DECODE
-            "leaq (%[symbol],%[symbol]), %[symbol]\n\t"
-            "sbbq $-1, %[symbol]\n\t"
+            "cmovael %[high], %[next]\n\t"
+            "leaq (%[symbol],%[symbol]), %[child]\n\t"
+            "sbbq $-1, %[child]\n\t"
             LZMA_UPDATE
-            : [range] "+&r"(range), [code] "+&r"(code), [in] "+&r"(in), [symbol] "+&r"(symbol),
-              [prob] "=&r"(prob), [bound] "=&r"(bound), [temp] "=&r"(temp),
-              [address] "=&r"(address)
-            : [probs] "r"(probabilities)
+            : [range] "+&r"(range), [code] "+&q"(code), [in] "+&r"(in), [child] "=&r"(child),
+              [prob] "+&r"(prob), [next] "=&r"(*next), [bound] "=&r"(bound),
+              [temp] "=&r"(temp), [high] "=&r"(high)
+            : [probs] "r"(probabilities), [symbol] "r"(symbol)
             : "cc", "memory");
-    return symbol;
+    return child;
   }
 
-  // One bit of a tree whose node's probability `prob` is already loaded:
-  // while the bit is decoded, both children's probabilities (adjacent) are
-  // loaded, and the one the bit chooses becomes `prob` for the next bit, so
-  // that no load lies between one bit and the next.
-  LZMA_ALWAYS_INLINE size_t treeStepAhead(uint16_t* probabilities, size_t symbol, uint32_t* prob) {
-    uint32_t bound, temp, low, high;
-    uint16_t* address;
+  // A tree's last bit: its probability is loaded, its children are none.
+  LZMA_ALWAYS_INLINE size_t stepLast(uint16_t* probabilities, size_t symbol, uint32_t prob) {
+    uint32_t bound, temp;
+    size_t child;
     __asm__(LZMA_NORMALIZE
-            "movl (%[probs],%[symbol],4), %[high]\n\t"
-            "leaq (%[probs],%[symbol],2), %[address]\n\t"
-            "movzwl %w[high], %[low]\n\t"
-            "shrl $16, %[high]\n\t"
             LZMA_DECODE
-            "cmovael %[high], %[low]\n\t"
-            "leaq (%[symbol],%[symbol]), %[symbol]\n\t"
-            "sbbq $-1, %[symbol]\n\t"
+            "leaq (%[symbol],%[symbol]), %[child]\n\t"
+            "sbbq $-1, %[child]\n\t"
             LZMA_UPDATE
-            "movl %[low], %[prob]\n\t"
-            : [range] "+&r"(range), [code] "+&r"(code), [in] "+&r"(in), [symbol] "+&r"(symbol),
-              [prob] "+&r"(*prob), [bound] "=&r"(bound), [temp] "=&r"(temp), [low] "=&r"(low),
-              [high] "=&r"(high), [address] "=&r"(address)
-            : [probs] "r"(probabilities)
+            : [range] "+&r"(range), [code] "+&q"(code), [in] "+&r"(in), [child] "=&r"(child),
+              [prob] "+&r"(prob), [bound] "=&r"(bound), [temp] "=&r"(temp)
+            : [probs] "r"(probabilities), [symbol] "r"(symbol)
             : "cc", "memory");
-    return symbol;
+    return child;
+  }
+
+  // kSteps bits of a tree from `symbol` on, unrolled; each bit's value
+  // goes into *value at bit kBit and up (reverse trees; 0 for others).
+  template <uint32_t kSteps, uint32_t kBit = 0>
+  LZMA_ALWAYS_INLINE size_t stepsAhead(uint16_t* probabilities, size_t symbol, uint32_t* prob,
+                                       uint32_t* value) {
+    if constexpr (kSteps == 0) {
+      return symbol;
+    } else {
+      symbol = stepAhead(probabilities, symbol, *prob, prob);
+      *value |= static_cast<uint32_t>(symbol & 1) << kBit;
+      return stepsAhead<kSteps - 1, kBit + 1>(probabilities, symbol, prob, value);
+    }
   }
 
   template <uint32_t kBits>
   LZMA_ALWAYS_INLINE uint32_t tree(uint16_t* probabilities) {
-    // The last bit loads no children: they lie beyond the tree.
-    uint32_t prob = probabilities[1];
-    size_t symbol = 1;
-    for (uint32_t i = 0; i + 1 < kBits; ++i) symbol = treeStepAhead(probabilities, symbol, &prob);
-    symbol = treeStep(probabilities, symbol);
+    uint32_t prob = probabilities[1], unused = 0;
+    size_t symbol = stepsAhead<kBits - 1>(probabilities, 1, &prob, &unused);
+    symbol = stepLast(probabilities, symbol, prob);
     return static_cast<uint32_t>(symbol - (size_t{1} << kBits));
   }
 
+  // The same walk; each bit, lowest first, goes into the value.
   LZMA_ALWAYS_INLINE uint32_t reverseTree(uint16_t* probabilities, uint32_t bits) {
+    uint32_t prob = probabilities[1];
     size_t symbol = 1;
     uint32_t value = 0;
-    for (uint32_t i = 0; i < bits; ++i) {
-      symbol = treeStep(probabilities, symbol);
+    for (uint32_t i = 0; i + 1 < bits; ++i) {
+      symbol = stepAhead(probabilities, symbol, prob, &prob);
       value |= static_cast<uint32_t>(symbol & 1) << i;
     }
-    return value;
+    symbol = stepLast(probabilities, symbol, prob);
+    return value | static_cast<uint32_t>(symbol & 1) << (bits - 1);
+  }
+
+  template <uint32_t kBits>
+  LZMA_ALWAYS_INLINE uint32_t reverseTree(uint16_t* probabilities) {
+    uint32_t prob = probabilities[1], value = 0;
+    size_t symbol = stepsAhead<kBits - 1>(probabilities, 1, &prob, &value);
+    symbol = stepLast(probabilities, symbol, prob);
+    return value | static_cast<uint32_t>(symbol & 1) << (kBits - 1);
   }
 
   LZMA_ALWAYS_INLINE uint32_t literal(uint16_t* probabilities) { return tree<8>(probabilities); }
 
-  LZMA_ALWAYS_INLINE uint32_t matchedLiteral(uint16_t* probabilities, uint32_t matchByte) {
-    size_t symbol = 1;
-    size_t offset = 0x100;
-    size_t match = matchByte;
-    for (int i = 0; i < 8; ++i) {
-      uint32_t prob, bound, temp;
-      size_t matchBit;
-      uint16_t* address;
-      __asm__(LZMA_NORMALIZE
-              "addl %k[match], %k[match]\n\t"
-              "movl %k[match], %k[matchBit]\n\t"
-              "andl %k[offset], %k[matchBit]\n\t"
-              "leaq (%[offset],%[matchBit]), %[address]\n\t"
-              "addq %[symbol], %[address]\n\t"
-              "leaq (%[probs],%[address],2), %[address]\n\t"
-              "movzwl (%[address]), %[prob]\n\t"
-              LZMA_DECODE
-              // bound = -1 for a 0 bit, else 0: symbol = symbol * 2 + 1 + bound,
-              // and offset &= matchBit, or ~matchBit after a 0 bit.
-              "sbbq %q[bound], %q[bound]\n\t"
-              "leaq 1(%q[bound],%[symbol],2), %[symbol]\n\t"
-              "xorq %[matchBit], %q[bound]\n\t"
-              "andq %q[bound], %[offset]\n\t"
-              LZMA_UPDATE
-              : [range] "+&r"(range), [code] "+&r"(code), [in] "+&r"(in),
-                [symbol] "+&r"(symbol), [offset] "+&r"(offset), [match] "+&r"(match),
-                [matchBit] "=&r"(matchBit), [prob] "=&r"(prob), [bound] "=&r"(bound),
-                [temp] "=&r"(temp), [address] "=&r"(address)
-              : [probs] "r"(probabilities)
-              : "cc", "memory");
-    }
-    return static_cast<uint32_t>(symbol - 0x100);
+  // A matched literal's bits, walked by the index of each bit's
+  // probability in the literal coder: offset + matchBit + symbol, with
+  // symbol below 0x100 and offset + matchBit 0 (after a bit that differed
+  // from the match byte's), 0x100 (agreeing so far, the match's bit 0) or
+  // 0x200 (agreeing, the match's bit 1). So the index alone tells the
+  // symbol (its low 8 bits) and what the next bit's index is for either
+  // value of this bit; both candidates' probabilities are loaded while this
+  // bit is decoded, as in stepAhead:
+  //   bit 0: 2 * symbol     + (agreeing with a match bit 0 ? next : 0)
+  //   bit 1: 2 * symbol + 1 + (agreeing with a match bit 1 ? next : 0)
+  // where next is 0x100 + the next match bit * 0x100. `match` holds the
+  // match byte shifted so that its bit 7 is the next bit's match bit.
+  LZMA_ALWAYS_INLINE size_t matchedStepAhead(uint16_t* probabilities, size_t index,
+                                             uint32_t* prob, uint32_t* match) {
+    uint32_t bound, temp, next, one, zeroProb, current = *prob;
+    size_t zero;
+    __asm__(LZMA_NORMALIZE
+            "addl %[match], %[match]\n\t"
+            "movl %[match], %[next]\n\t"
+            "andl $0x100, %[next]\n\t"
+            "addl $0x100, %[next]\n\t"
+            "btl $8, %k[index]\n\t"
+            "sbbl %k[zero], %k[zero]\n\t"
+            "andl %[next], %k[zero]\n\t"
+            "btl $9, %k[index]\n\t"
+            "sbbl %[one], %[one]\n\t"
+            "andl %[next], %[one]\n\t"
+            "leal (%q[index],%q[index]), %[next]\n\t"
+            "andl $0x1FE, %[next]\n\t"
+            "addl %[next], %k[zero]\n\t"
+            "leal 1(%q[next],%q[one]), %[one]\n\t"
+            "movzwl (%[probs],%q[one],2), %[next]\n\t"
+            "movzwl (%[probs],%[zero],2), %[zeroProb]\n\t"
+            LZMA_DECODE
+            "cmovael %[one], %k[zero]\n\t"
+            "cmovael %[next], %[zeroProb]\n\t"
+            "sarl $5, %[temp]\n\t"
+            "subl %[temp], %[prob]\n\t"
+            "movw %w[prob], (%[probs],%[index],2)\n\t"
+            : [range] "+&r"(range), [code] "+&q"(code), [in] "+&r"(in), [prob] "+&r"(current),
+              [match] "+&r"(*match), [bound] "=&r"(bound), [temp] "=&r"(temp),
+              [next] "=&r"(next), [zero] "=&r"(zero), [one] "=&r"(one),
+              [zeroProb] "=&r"(zeroProb)
+            : [probs] "r"(probabilities), [index] "r"(index)
+            : "cc", "memory");
+    *prob = zeroProb;
+    return zero;
   }
 
+  template <uint32_t kSteps>
+  LZMA_ALWAYS_INLINE size_t matchedStepsAhead(uint16_t* probabilities, size_t index,
+                                              uint32_t* prob, uint32_t* match) {
+    if constexpr (kSteps == 0) {
+      return index;
+    } else {
+      index = matchedStepAhead(probabilities, index, prob, match);
+      return matchedStepsAhead<kSteps - 1>(probabilities, index, prob, match);
+    }
+  }
+
+  LZMA_ALWAYS_INLINE uint32_t matchedLiteral(uint16_t* probabilities, uint32_t matchByte) {
+    size_t index = 0x101 + ((matchByte & 0x80) << 1);
+    uint32_t prob = probabilities[index];
+    uint32_t match = matchByte << 1;
+    index = matchedStepsAhead<7>(probabilities, index, &prob, &match);
+    // The last bit's index is its symbol's; its children are none.
+    return static_cast<uint32_t>(stepLast(probabilities, index, prob) & 0xFF);
+  }
+
+  // Each bit: code - range, whose sign (the top bit, as in the C++, also for
+  // a code out of range in damaged data) says 0; conditional moves keep the
+  // old code and choose the value.
   LZMA_ALWAYS_INLINE uint32_t direct(uint32_t count) {
-    uint32_t value = 0, temp;
+    uint32_t value = 0, temp, next;
     __asm__(
         "2:\n\t"
         LZMA_NORMALIZE
         "shrl $1, %[range]\n\t"
-        "subl %[range], %[code]\n\t"
-        // temp = -1 for a 0 bit (the top bit of code - range set), else 0:
-        // as the C++ does, also for a code out of range in damaged data.
         "movl %[code], %[temp]\n\t"
-        "sarl $31, %[temp]\n\t"
-        "leal 1(%q[temp],%q[value],2), %[value]\n\t"
-        "andl %[range], %[temp]\n\t"
-        "addl %[temp], %[code]\n\t"
+        "leal 1(%q[value],%q[value]), %[next]\n\t"
+        "addl %[value], %[value]\n\t"
+        "subl %[range], %[code]\n\t"
+        "cmovnsl %[next], %[value]\n\t"
+        "cmovsl %[temp], %[code]\n\t"
         "subl $1, %[count]\n\t"
         "jnz 2b\n\t"
-        : [range] "+&r"(range), [code] "+&r"(code), [in] "+&r"(in), [value] "+&r"(value),
-          [count] "+&r"(count), [temp] "=&r"(temp)
+        : [range] "+&r"(range), [code] "+&q"(code), [in] "+&r"(in), [value] "+&r"(value),
+          [count] "+&r"(count), [temp] "=&r"(temp), [next] "=&r"(next)
         :
         : "cc", "memory");
     return value;
@@ -407,6 +467,14 @@ struct LzmaDecoder::Model {
   uint16_t align[1u << kAlignBits];
   LengthModel matchLength;
   LengthModel repLength;
+};
+
+// lc, and the masks of lp's and pb's bits of the position, kept in
+// registers through a run.
+struct LzmaDecoder::Shape {
+  uint32_t lc;
+  uint32_t lpMask;
+  uint32_t pbMask;
 };
 
 // The state between two symbols.
@@ -439,19 +507,17 @@ LZMA_ALWAYS_INLINE size_t matchSource(size_t position, uint32_t rep, size_t size
 // its symbol is written.
 template <class Coder>
 LZMA_ALWAYS_INLINE uint32_t LzmaDecoder::decodeSymbol(Coder& coder, Machine& machine, Model& model,
-                                                      uint16_t* literals,
-                                                      const Properties& properties,
+                                                      uint16_t* literals, Shape shape,
                                                       unsigned char* dictionary, size_t bufferSize,
                                                       size_t position, uint64_t total,
                                                       uint32_t window) {
-  uint32_t positionState = static_cast<uint32_t>(total) & ((1u << properties.pb) - 1);
+  uint32_t positionState = static_cast<uint32_t>(total) & shape.pbMask;
   uint32_t state = machine.state;
   if (coder.bit(&model.isMatch[state][positionState]) == 0) {
     uint32_t previous = 0;
     if (total != 0) previous = dictionary[position != 0 ? position - 1 : bufferSize - 1];
-    uint32_t context = ((static_cast<uint32_t>(total) & ((1u << properties.lp) - 1))
-                        << properties.lc) +
-                       (previous >> (8 - properties.lc));
+    uint32_t context =
+        ((static_cast<uint32_t>(total) & shape.lpMask) << shape.lc) + (previous >> (8 - shape.lc));
     uint16_t* probabilities = literals + size_t{kLiteralCoderSize} * context;
     uint32_t byte;
     if (state < kLiteralStates) {
@@ -477,7 +543,7 @@ LZMA_ALWAYS_INLINE uint32_t LzmaDecoder::decodeSymbol(Coder& coder, Machine& mac
         distance += coder.reverseTree(model.distance[slot - kFirstModelSlot], bits);
       } else {
         distance += coder.direct(bits - kAlignBits) << kAlignBits;
-        distance += coder.reverseTree(model.align, kAlignBits);
+        distance += coder.template reverseTree<kAlignBits>(model.align);
         if (distance == kEndMarkerDistance) {
           // The coder's last byte comes with the marker.
           coder.normalize();
@@ -559,6 +625,10 @@ LzmaDecoder::LzmaDecoder(const Properties& properties, Variant variant)
 
 LzmaDecoder::~LzmaDecoder() = default;
 
+LzmaDecoder::Shape LzmaDecoder::shape() const {
+  return Shape{properties_.lc, (1u << properties_.lp) - 1, (1u << properties_.pb) - 1};
+}
+
 uint32_t LzmaDecoder::window(size_t bufferSize) const {
   uint64_t most = std::min<uint64_t>(properties_.dictionarySize, bufferSize);
   return static_cast<uint32_t>(std::min(total_, most));
@@ -613,7 +683,7 @@ void LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
     // A trial on a copy of the state: is the symbol's input whole?
     PortableCoder<false, true> trial{range_, code_, source, source + available};
     Machine machine = *machine_;
-    decodeSymbol(trial, machine, *model_, literals_.get(), properties_, dictionary, bufferSize,
+    decodeSymbol(trial, machine, *model_, literals_.get(), shape(), dictionary, bufferSize,
                  *position, total_, window);
     if (trial.shortInput) {
       if (source != held_) memcpy(held_, source, available);
@@ -623,8 +693,8 @@ void LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
     }
   }
   PortableCoder<false> coder{range_, code_, source};
-  uint32_t result = decodeSymbol(coder, *machine_, *model_, literals_.get(), properties_,
-                                 dictionary, bufferSize, *position, total_, window);
+  uint32_t result = decodeSymbol(coder, *machine_, *model_, literals_.get(), shape(), dictionary,
+                                 bufferSize, *position, total_, window);
   range_ = coder.range;
   code_ = coder.code;
   // Kept bytes were too few for the symbol: it took them all.
@@ -647,23 +717,29 @@ namespace {
 
 // Copies a match of `length` bytes to `position` from `source` (a match
 // never ends beyond the buffer; its source may wrap around). With kWide,
-// 8 bytes at a time where the distance is at least 8 and the source does
-// not wrap; `overrun` allows writing up to kCopySlack - 1 bytes beyond the
-// match (bytes no later match can reach, overwritten later).
+// kCopyStep bytes at a time where the distance is at least that and the
+// source does not wrap; `overrun` allows writing up to kWriteSlack - 1
+// bytes beyond the match (bytes no later match can reach, overwritten
+// later), so that the first two steps, which cover most matches, need no
+// test of the length.
 template <bool kWide>
 LZMA_ALWAYS_INLINE void copyMatch(unsigned char* dictionary, size_t bufferSize, size_t position,
                                   size_t source, size_t length, bool overrun) {
   unsigned char* to = dictionary + position;
-  if (kWide && position - source >= kCopySlack && source < position) {
+  if (kWide && position - source >= kCopyStep && source < position) {
     const unsigned char* from = dictionary + source;
     if (overrun) {
-      for (size_t i = 0; i < length; i += 8) memcpy(to + i, from + i, 8);
+      memcpy(to, from, kCopyStep);
+      memcpy(to + kCopyStep, from + kCopyStep, kCopyStep);
+      for (size_t i = 2 * kCopyStep; i < length; i += kCopyStep) {
+        memcpy(to + i, from + i, kCopyStep);
+      }
       return;
     }
-    if (length >= 8) {
+    if (length >= kCopyStep) {
       size_t i = 0;
-      for (; i + 8 <= length; i += 8) memcpy(to + i, from + i, 8);
-      if (i != length) memcpy(to + length - 8, from + length - 8, 8);
+      for (; i + kCopyStep <= length; i += kCopyStep) memcpy(to + i, from + i, kCopyStep);
+      if (i != length) memcpy(to + length - kCopyStep, from + length - kCopyStep, kCopyStep);
       return;
     }
   }
@@ -682,11 +758,12 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
   // The run goes on while the longest symbol's input, and room for the
   // longest match and a wide copy's slack, remain.
   const unsigned char* inputEnd = input + inputLength - kMaxSymbolInput;
-  size_t positionEnd = limit - (kMaxMatchLength + kCopySlack);
+  size_t positionEnd = limit - (kMaxMatchLength + kWriteSlack);
   Coder coder{range_, code_, input + *used};
   Machine machine = *machine_;
   Model& model = *model_;
   uint16_t* literals = literals_.get();
+  const Shape shape = this->shape();
   size_t at = *position;
   // The output's count from the start is base + at throughout.
   uint64_t base = total_ - at;
@@ -694,12 +771,12 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
   // Bytes past the write position hold nothing a match can reach when the
   // buffer has never started over, or when it is longer than the
   // dictionary by the slack.
-  bool overrun = base == 0 || bufferSize >= uint64_t{properties_.dictionarySize} + kCopySlack;
+  bool overrun = base == 0 || bufferSize >= uint64_t{properties_.dictionarySize} + kWriteSlack;
   while (at <= positionEnd && coder.in <= inputEnd) {
     uint64_t total = base + at;
     uint32_t window = static_cast<uint32_t>(std::min(total, most));
-    uint32_t result = decodeSymbol(coder, machine, model, literals, properties_, dictionary,
-                                   bufferSize, at, total, window);
+    uint32_t result = decodeSymbol(coder, machine, model, literals, shape, dictionary, bufferSize,
+                                   at, total, window);
     if (result == kLiteral) {
       ++at;
     } else if (result <= kMaxMatchLength) {
@@ -734,7 +811,7 @@ LzmaDecoder::Result LzmaDecoder::decode(unsigned char* dictionary, size_t buffer
     }
     if (used == length) break;
     if (runs && heldCount_ == 0 && length - used >= kMaxSymbolInput &&
-        limit - *position >= kMaxMatchLength + kCopySlack) {
+        limit - *position >= kMaxMatchLength + kWriteSlack) {
       size_t before = *position;
       switch (variant_) {
         case Variant::kSimple:

@@ -100,19 +100,26 @@ class LzmaDecoder {
   static constexpr uint32_t kMaxSymbolInput = 21;
   // The longest match.
   static constexpr uint32_t kMaxMatchLength = 273;
+  // A buffer that starts over should be at least this much longer than the
+  // dictionary: the decoder may then write up to this many bytes past a
+  // match (bytes no match can reach any more, overwritten later), which
+  // lets it copy matches without testing their length byte by byte.
+  static constexpr uint32_t kWriteSlack = 16;
 
  private:
   struct Model;
   struct Machine;
+  struct Shape;
 
   // Decodes one symbol at `position` of the dictionary, `total` bytes after
   // the start, its match reaching at most `window` bytes back; see the
   // definition.
   template <class Coder>
   static uint32_t decodeSymbol(Coder& coder, Machine& machine, Model& model, uint16_t* literals,
-                               const Properties& properties, unsigned char* dictionary,
-                               size_t bufferSize, size_t position, uint64_t total,
-                               uint32_t window);
+                               Shape shape, unsigned char* dictionary, size_t bufferSize,
+                               size_t position, uint64_t total, uint32_t window);
+  // The properties in the form decodeSymbol takes them.
+  Shape shape() const;
   // Runs of symbols while input and room are ample (the fast loop).
   template <class Coder, bool kWideCopy>
   void run(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,

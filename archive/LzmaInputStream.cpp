@@ -25,11 +25,6 @@ constexpr uint32_t kSizeOffset = LzmaDecoder::kPropertiesSize;
 
 // The dictionary buffer's first size; it doubles as output arrives.
 constexpr uint64_t kFirstDictionarySize = 64 * 1024;
-// A buffer that starts over is this much longer than the dictionary: the
-// bytes beyond a match are then out of every later match's reach, and the
-// decoder may copy matches 8 bytes at a time, overwriting them.
-constexpr size_t kDictionarySlack = 8;
-
 }  // namespace
 
 LzmaInputStream::LzmaInputStream(InputStream* in)
@@ -50,10 +45,11 @@ LzmaInputStream::LzmaInputStream(InputStream* in)
     throw Exception(kAllocateProbsFailed);
   }
   remaining_ = undecoded_ = loadLittleEndian32(header + kSizeOffset);
-  // A stream no longer than its dictionary never starts its buffer over.
+  // A stream no longer than its dictionary never starts its buffer over;
+  // a longer one gets the slack that lets the decoder copy matches fast.
   dictionaryLimit_ = undecoded_ <= properties.dictionarySize
                          ? undecoded_
-                         : uint64_t{properties.dictionarySize} + kDictionarySlack;
+                         : uint64_t{properties.dictionarySize} + LzmaDecoder::kWriteSlack;
   if (dictionaryLimit_ != 0) grow(std::min<uint64_t>(dictionaryLimit_, kFirstDictionarySize));
 }
 

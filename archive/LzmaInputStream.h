@@ -22,8 +22,7 @@
 // Memory: a 64 KiB input buffer, the decoder's probabilities, and a
 // dictionary buffer that grows as output arrives, up to the header's
 // uncompressed size, or for a longer stream up to the dictionary size (and
-// a few bytes of slack, which let the decoder copy matches 8 bytes at a
-// time). A hostile header thus cannot make it allocate what the data never
+// 16 bytes of slack, which let the decoder copy matches fast). A hostile header thus cannot make it allocate what the data never
 // delivers; a buffer that cannot be had raises "not enough memory for the
 // LZMA dictionary (SIZE bytes)". Read through a buffer: each read() hands out bytes from the
 // dictionary buffer.

@@ -147,7 +147,7 @@ size_t decodeWithLiblzma(const std::string& stream) {
 }
 
 // Decodes an LZMA-alone stream with LzmaDecoder in calls of 64 KiB of input,
-// into a ring of the dictionary size and 8 bytes, as LzmaInputStream does;
+// into a ring of the dictionary size and its slack, as LzmaInputStream does;
 // returns the decoded size (0 on failure).
 size_t decodeWithDecoder(const std::string& stream, LzmaDecoder::Variant variant) {
   constexpr size_t kHeader = 13, kCall = 64 * 1024;
@@ -155,7 +155,7 @@ size_t decodeWithDecoder(const std::string& stream, LzmaDecoder::Variant variant
   LzmaDecoder::Properties properties;
   if (stream.size() < kHeader || !LzmaDecoder::parseProperties(bytes, &properties)) return 0;
   LzmaDecoder decoder(properties, variant);
-  size_t size = size_t{properties.dictionarySize} + 8;
+  size_t size = size_t{properties.dictionarySize} + LzmaDecoder::kWriteSlack;
   static std::vector<unsigned char> ring;
   ring.resize(size);
   size_t position = 0, at = kHeader;
