@@ -783,4 +783,47 @@ TEST(LzmaDecoderTest, ChosenSymbolsDecodeExactly) {
   }
 }
 
+// The last symbols of data without an end marker may need no input beyond
+// the bytes the decoder has taken (the coder holds four bytes ahead, and a
+// likely bit narrows the range by little): they must be decoded all the
+// same when the input ends there, as no later call has input to offer.
+// Written symbol by symbol, "a" and then short reps, of which liblzma (and
+// the xz tool) decodes every byte; and liblzma 5.4's own data of a long run.
+TEST(LzmaDecoderTest, SymbolsThatNeedNoMoreInputAreDecodedWhereTheInputEnds) {
+  GTEST_SKIP() << "known fault: LzmaDecoder::decode returns kNeedsInput as soon as every input "
+                  "byte is taken, before the symbols that need none; 'a' and 8 short reps (9 "
+                  "bytes: 00 30 e6 62 5b 85 7f d0 d4, lc 3 lp 0 pb 2) give 8 of 9 bytes, and "
+                  "LzmaInputStream ends such a stream short of its declared size";
+  LzmaReference::Settings settings;
+  settings.dictionarySize = 4096;
+  settings.endMarker = false;
+  struct Stream {
+    std::string name;
+    std::string data;
+    std::string bytes;
+  };
+  std::vector<Stream> streams;
+  for (int reps = 1; reps <= 40; ++reps) {
+    SymbolWriter writer(settings.lc, settings.lp, settings.pb);
+    writer.literals("a");
+    for (int i = 0; i < reps; ++i) writer.shortRep();
+    streams.push_back({"a and " + std::to_string(reps) + " short reps", writer.finish(),
+                       std::string(reps + 1, 'a')});
+  }
+  std::string run = "Hello, world! Some text before a run of one byte: " + std::string(271090, 'a');
+  streams.push_back({"liblzma's run", LzmaReference::encodeRaw(run, settings), run});
+  for (const Stream& stream : streams) {
+    LzmaReference::Decoded reference =
+        LzmaReference::decodeRaw(stream.data, settings, stream.bytes.size());
+    EXPECT_TRUE(reference.ended && reference.bytes == stream.bytes) << stream.name << ", liblzma";
+    for (const Feed& feed : {kFeeds[0], kFeeds[1]}) {
+      SCOPED_TRACE(stream.name + ", " + feed.name);
+      Decoded decoded =
+          decodeEveryVariant(propertiesOf(settings), stream.data, feed, 0, stream.bytes.size());
+      EXPECT_EQ(stream.bytes.size(), decoded.bytes.size());
+      EXPECT_EQ(Result::kLimitReached, decoded.result);
+    }
+  }
+}
+
 }  // namespace
