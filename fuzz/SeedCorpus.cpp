@@ -8,8 +8,10 @@
 // flipped, LZMA headers declaring absurd sizes). archive-read/: the archives
 // inside those files, unwrapped, and the damaged and hostile archives of the
 // reader's tests. path/: texts for the Path target. command-line/: argument
-// lists and texts for the CommandLine target. scripts/fuzz --seeds
-// runs it; the corpora it writes are kept in the repository.
+// lists and texts for the CommandLine target. lzma-decoder/: LZMA-alone
+// streams that liblzma makes of a short text, good, damaged and with hostile
+// headers. scripts/fuzz --seeds runs it; the corpora it writes are kept in
+// the repository.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +30,7 @@
 #include "io/StringInputStream.h"
 #include "lang/Exception.h"
 #include "tests/archive/ArchiveTestSupport.h"
+#include "tests/support/LzmaReference.h"
 #include "tests/support/TestStreams.h"
 #include "tools/LzmaOutputStream.h"
 
@@ -329,6 +332,52 @@ int main(int argc, char** argv) {
       {"backslash-escapes", "a\\\\b \\\"c\\\" \"d\\\"e\" f\\"},
   };
   for (const auto& [name, bytes] : lines) writeSeed(commands + name, bytes);
+
+  // LZMA-alone streams for the decoder target, which also reads a seed's
+  // first three bytes as settings and has liblzma encode the rest.
+  using testsupport::LzmaReference;
+  std::string streams = corpus + "/lzma-decoder/";
+  mkdir(streams.c_str(), 0755);
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "entry " + std::to_string(i * i) + " of the archive\n";
+  LzmaReference::Settings marked;
+  marked.dictionarySize = 4096;
+  LzmaReference::Settings sized = marked;
+  sized.lc = 0;
+  sized.lp = 2;
+  sized.pb = 0;
+  sized.endMarker = false;
+  sized.knownSize = true;
+  LzmaReference::Settings wide = marked;
+  wide.lc = 4;
+  wide.pb = 4;
+  wide.preset = 9;
+  std::string good = LzmaReference::encodeAlone(text, marked);
+  std::string known = LzmaReference::encodeAlone(text, sized);
+  std::string firstByte = good;
+  firstByte[LzmaReference::kHeaderSize] = 1;
+  std::string properties = good;
+  properties[0] = static_cast<char>(kInvalidProperties);
+  std::string hugeDictionary = good;
+  putLittleEndian32(hugeDictionary, kDictionaryOffset, 0xFFFFFFFFu);
+  std::string hugeSize = known;
+  putLittleEndian32(hugeSize, kSizeOffset + 4, 0x7FFFFFFFu);
+  std::string smallSize = known;
+  putLittleEndian32(smallSize, kSizeOffset, static_cast<uint32_t>(text.size() / 2));
+  const std::pair<const char*, std::string> lzma[] = {
+      {"good-unknown-size-with-end-marker", good},
+      {"good-known-size-without-end-marker", known},
+      {"good-lc4-pb4-run", LzmaReference::encodeAlone(text + std::string(600, '=') + text, wide)},
+      {"good-empty", LzmaReference::encodeAlone("", marked)},
+      {"bad-first-coder-byte", firstByte},
+      {"bad-flipped-byte", flipped(good, good.size() / 2)},
+      {"bad-cut", good.substr(0, good.size() * 2 / 3)},
+      {"bad-properties-225", properties},
+      {"bad-size-too-small", smallSize},
+      {"hostile-huge-dictionary", hugeDictionary},
+      {"hostile-huge-size", hugeSize},
+  };
+  for (const auto& [name, bytes] : lzma) writeSeed(streams + name, bytes);
 
   run({"/bin/rm", "-rf", work});
   return 0;

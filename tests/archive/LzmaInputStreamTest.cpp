@@ -9,6 +9,7 @@
 #include "archive/LzmaInputStream.h"
 #include "io/RandomAccessFile.h"
 #include "platform/ProgramLocation.h"
+#include "tests/support/LzmaReference.h"
 #include "tests/support/TestStreams.h"
 #include "tests/support/TestSupport.h"
 
@@ -282,6 +283,52 @@ TEST_F(LzmaInputStreamTest, OutcomeDoesNotDependOnHowTheSourceIsCut) {
     if (got.end != "end") ++failures;
   }
   EXPECT_LE(10, failures) << "most damage is met as a failure";
+}
+
+// Whatever damage stops the stream (a flipped bit, the data cut short), the
+// bytes it handed out before are liblzma's, as far as both went: with an end
+// marker and no size, and with a known size and no marker, over a
+// dictionary the buffer starts over in.
+TEST_F(LzmaInputStreamTest, BytesBeforeAFailureAreLiblzmas) {
+  using testsupport::LzmaReference;
+  std::string data = sampleText(60000);
+  std::string noise = testsupport::noise(6000);
+  for (size_t i = 0; i < data.size(); i += 10) data[i] = noise[i / 10];
+  LzmaReference::Settings marked;
+  marked.dictionarySize = 16 * 1024;
+  LzmaReference::Settings sized = marked;
+  sized.lc = 0;
+  sized.lp = 2;
+  sized.pb = 0;
+  sized.endMarker = false;
+  sized.knownSize = true;
+  for (const LzmaReference::Settings& settings : {marked, sized}) {
+    std::string lzma = LzmaReference::encodeAlone(data, settings);
+    int failures = 0;
+    for (size_t position = kHeaderSize; position < lzma.size(); position += lzma.size() / 50) {
+      for (bool cut : {false, true}) {
+        std::string damaged = lzma;
+        if (cut) {
+          damaged.resize(position);
+        } else {
+          damaged[position] = static_cast<char>(damaged[position] ^ (1 << (position % 8)));
+        }
+        SCOPED_TRACE(testing::Message() << (settings.knownSize ? "known size, " : "end marker, ")
+                                        << (cut ? "cut at " : "bit flipped at ") << position);
+        MemorySource source(damaged, {4099, 1, 65536});
+        LzmaInputStream in(&source);
+        Outcome got = outcome(in);
+        std::string reference = LzmaReference::decodeAlone(damaged).bytes;
+        size_t common = std::min(reference.size(), got.bytes.size());
+        EXPECT_EQ(reference.substr(0, common), got.bytes.substr(0, common));
+        if (got.end != "end") {
+          EXPECT_EQ(kDecodeFailed, got.end);
+          ++failures;
+        }
+      }
+    }
+    EXPECT_LE(10, failures) << "damage is met as a failure";
+  }
 }
 
 TEST_F(LzmaInputStreamTest, CloseEndsTheStreamAndLeavesTheSourceOpen) {
