@@ -664,7 +664,7 @@ void LzmaDecoder::finishMatch(unsigned char* dictionary, size_t bufferSize, size
   total_ += count;
 }
 
-void LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position,
+bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position,
                        size_t limit, const unsigned char* input, size_t inputLength,
                        size_t* used) {
   // The symbol's input: the bytes kept back with as many new ones as fit
@@ -689,7 +689,7 @@ void LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
       if (source != held_) memcpy(held_, source, available);
       heldCount_ = static_cast<uint32_t>(available);
       *used = inputLength;
-      return;
+      return false;
     }
   }
   PortableCoder<false> coder{range_, code_, source};
@@ -711,6 +711,7 @@ void LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
     pendingLength_ = result;
     finishMatch(dictionary, bufferSize, position, limit);
   }
+  return true;
 }
 
 namespace {
@@ -809,7 +810,6 @@ LzmaDecoder::Result LzmaDecoder::decode(unsigned char* dictionary, size_t buffer
       *inputLength = used;
       return Result::kLimitReached;
     }
-    if (used == length) break;
     if (runs && heldCount_ == 0 && length - used >= kMaxSymbolInput &&
         limit - *position >= kMaxMatchLength + kWriteSlack) {
       size_t before = *position;
@@ -833,7 +833,8 @@ LzmaDecoder::Result LzmaDecoder::decode(unsigned char* dictionary, size_t buffer
       }
       if (*position != before || end_ != Result::kNeedsInput) continue;
     }
-    step(dictionary, bufferSize, position, limit, input, length, &used);
+    // Also with every input byte taken: the next symbol may need none.
+    if (!step(dictionary, bufferSize, position, limit, input, length, &used)) break;
   }
   *inputLength = used;
   return end_;

@@ -126,8 +126,10 @@ class LzmaDecoder {
            const unsigned char* input, size_t inputLength, size_t* used);
 
   // The careful step near either end: one symbol, whose input is first
-  // checked to be there whole (else kept back in held_).
-  void step(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
+  // checked to be there whole; false, with the input kept back in held_,
+  // when it is not. A symbol may need no new input at all: the coder holds
+  // four bytes ahead.
+  bool step(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
             const unsigned char* input, size_t inputLength, size_t* used);
   // Takes the range coder's first five bytes, across calls; false while
   // they are not all there.

@@ -100,7 +100,9 @@ void LzmaInputStream::decode() {
   while (result_ != LzmaDecoder::Result::kEndMarker &&
          result_ != LzmaDecoder::Result::kDamaged && undecoded_ != 0) {
     if (decodedPosition_ == dictionarySize_) makeRoom();
-    if (inputAvailable_ == 0 && !refill()) return;
+    // Once the source has nothing more, the decoder is still called: the
+    // last symbols may need no input beyond what it has taken.
+    bool last = inputAvailable_ == 0 && !refill();
     // Never beyond the header's size: what follows is not decoded.
     size_t limit = std::min<size_t>(dictionarySize_, decodedPosition_ + undecoded_);
     size_t before = decodedPosition_;
@@ -110,7 +112,7 @@ void LzmaInputStream::decode() {
     inputPosition_ += static_cast<uint32_t>(used);
     inputAvailable_ -= static_cast<uint32_t>(used);
     undecoded_ -= static_cast<uint32_t>(decodedPosition_ - before);
-    if (decodedPosition_ != readPosition_) break;
+    if (decodedPosition_ != readPosition_ || last) break;
   }
   // After an end marker nothing more will come, whatever the header said and
   // whatever follows in the source.

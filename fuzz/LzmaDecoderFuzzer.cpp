@@ -45,7 +45,7 @@ constexpr size_t kMaxOutput = 16u << 20;
 constexpr uint32_t kMaxRing = 1u << 20;
 // A ring this much longer than the dictionary lets the decoder's wide
 // copies overrun a match.
-constexpr size_t kCopySlack = 8;
+constexpr size_t kCopySlack = LzmaDecoder::kWriteSlack;
 // A growing buffer starts this small.
 constexpr size_t kFirstBufferSize = 4096;
 // How many bytes of part 2's input choose its settings.

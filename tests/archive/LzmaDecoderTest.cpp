@@ -32,7 +32,7 @@ constexpr uint64_t kUnknownSize = LzmaReference::kUnknownSize;
 constexpr size_t kHeaderSize = LzmaReference::kHeaderSize;
 // The decoder's wide copies may fill this many bytes beyond a match: a ring
 // this much longer than the dictionary lets them.
-constexpr size_t kCopySlack = 8;
+constexpr size_t kCopySlack = LzmaDecoder::kWriteSlack;
 
 // How a test hands the data to the decoder: the input bytes offered and the
 // output room given in each call, taken in turn ({}: all there is).
@@ -790,10 +790,6 @@ TEST(LzmaDecoderTest, ChosenSymbolsDecodeExactly) {
 // Written symbol by symbol, "a" and then short reps, of which liblzma (and
 // the xz tool) decodes every byte; and liblzma 5.4's own data of a long run.
 TEST(LzmaDecoderTest, SymbolsThatNeedNoMoreInputAreDecodedWhereTheInputEnds) {
-  GTEST_SKIP() << "known fault: LzmaDecoder::decode returns kNeedsInput as soon as every input "
-                  "byte is taken, before the symbols that need none; 'a' and 8 short reps (9 "
-                  "bytes: 00 30 e6 62 5b 85 7f d0 d4, lc 3 lp 0 pb 2) give 8 of 9 bytes, and "
-                  "LzmaInputStream ends such a stream short of its declared size";
   LzmaReference::Settings settings;
   settings.dictionarySize = 4096;
   settings.endMarker = false;

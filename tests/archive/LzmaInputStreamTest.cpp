@@ -87,9 +87,9 @@ TEST_F(LzmaInputStreamTest, XzStreamsDecodeExactly) {
     char byte;
     EXPECT_EQ(-1, in.read(&byte, 1));
     EXPECT_EQ(0u, in.getRemaining()) << "the end marker ends the stream";
-    // A stream longer than its dictionary keeps it once, with 8 bytes of
-    // slack for the decoder's wide copies.
-    EXPECT_GE(c.dictionary + 8, in.dictionaryCapacity());
+    // A stream longer than its dictionary keeps it once, with the slack
+    // of the decoder's wide copies.
+    EXPECT_GE(c.dictionary + LzmaDecoder::kWriteSlack, in.dictionaryCapacity());
   }
 }
 
@@ -106,7 +106,8 @@ TEST_F(LzmaInputStreamTest, DeclaredSizeEndsTheStream) {
     EXPECT_EQ(size, in.getRemaining());
     EXPECT_EQ(data.substr(0, size), readAll(in)) << size;
     EXPECT_EQ(0u, in.getRemaining());
-    EXPECT_GE(size <= 4096 ? size : 4096u + 8, in.dictionaryCapacity()) << size;
+    EXPECT_GE(size <= 4096 ? size : 4096u + LzmaDecoder::kWriteSlack, in.dictionaryCapacity())
+        << size;
   }
 }
 
