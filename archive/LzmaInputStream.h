@@ -27,6 +27,10 @@
 // LZMA dictionary (SIZE bytes)". Read through a buffer: each read() hands out bytes from the
 // dictionary buffer.
 //
+// Threads: runs on a read-ahead worker in the install.data chain
+// (InstallDataReader), which alone calls read(); it holds no String, and the
+// Strings of its failures are made for them and handed over whole.
+//
 // Borrows the wrapped stream, which must outlive it; close() ends this stream
 // and leaves the source open.
 #ifndef VANTOREL_ARCHIVE_LZMAINPUTSTREAM_H
