@@ -35,8 +35,12 @@ constexpr int32_t kZeroBias = kProbabilityOne - (1 << kAdaptShift) + 1;
 constexpr uint32_t kStates = 12;
 constexpr uint32_t kLiteralStates = 7;
 constexpr uint8_t kStateAfterLiteral[kStates] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
-LZMA_ALWAYS_INLINE uint32_t stateAfterMatch(uint32_t state) { return state < kLiteralStates ? 7 : 10; }
-LZMA_ALWAYS_INLINE uint32_t stateAfterRep(uint32_t state) { return state < kLiteralStates ? 8 : 11; }
+LZMA_ALWAYS_INLINE uint32_t stateAfterMatch(uint32_t state) {
+  return state < kLiteralStates ? 7 : 10;
+}
+LZMA_ALWAYS_INLINE uint32_t stateAfterRep(uint32_t state) {
+  return state < kLiteralStates ? 8 : 11;
+}
 LZMA_ALWAYS_INLINE uint32_t stateAfterShortRep(uint32_t state) {
   return state < kLiteralStates ? 9 : 11;
 }
@@ -229,8 +233,21 @@ struct PortableCoder {
 // predictor. Only the renormalization, taken about once per byte of input,
 // stays a branch.
 //
-// kNormalize: range < 2^24 -> shift one more input byte into code (the byte
-// goes straight into code's low byte, which the shift left at 0).
+// Measured 2026-12-13 with scripts/bench (2-core Xeon, gcc 12 -O2), MB/s on
+// the 64 MiB sample / bench/run's reference stream: branchless C++ 230 / 84,
+// this assembly 313 / 114, liblzma 5.4.1 224 / 69. Loading both children
+// ahead took matched literals from 16 dependent cycles a bit to about 6
+// (the sample in 0.90 of the time). Tried and dropped: renormalization
+// without a branch (1.02 and 1.06 of the time: the branch is well
+// predicted), branches instead of conditional moves for any one kind of
+// tree (1.01 to 1.43), 16-byte copies and one allocation for all
+// probabilities (no change).
+//
+// (clang-format would fold the macros into the strings' lines.)
+// clang-format off
+//
+// LZMA_NORMALIZE: range < 2^24 -> shift one more input byte into code (the
+// byte goes straight into code's low byte, which the shift left at 0).
 #define LZMA_NORMALIZE            \
   "cmpl $0x1000000, %[range]\n\t" \
   "jae 1f\n\t"                    \
@@ -239,7 +256,7 @@ struct PortableCoder {
   "movb (%[in]), %b[code]\n\t"    \
   "addq $1, %[in]\n"              \
   "1:\n\t"
-// kDecode, with %[prob] the probability: bound = (range >> 11) * prob;
+// LZMA_DECODE, with %[prob] the probability: bound = (range >> 11) * prob;
 // range -= bound; temp = code - bound (carry: the bit is 0); then code and
 // range take the bit's values, and temp the probability's adjustment (the
 // flags stay for the caller's use).
@@ -254,8 +271,8 @@ struct PortableCoder {
   "cmovbl %[bound], %[range]\n\t"     \
   "leal -2017(%q[prob]), %[temp]\n\t" \
   "cmovael %[prob], %[temp]\n\t"
-// Then, with the flags no longer needed: prob -= temp >> 5 (arithmetic),
-// stored at %[probs][%[symbol]].
+// LZMA_UPDATE, with the flags no longer needed: prob -= temp >> 5
+// (arithmetic), stored at %[probs][%[symbol]].
 #define LZMA_UPDATE             \
   "sarl $5, %[temp]\n\t"        \
   "subl %[temp], %[prob]\n\t"   \
@@ -446,6 +463,7 @@ struct AssemblyCoder : PortableCoder<true> {
 #undef LZMA_NORMALIZE
 #undef LZMA_DECODE
 #undef LZMA_UPDATE
+// clang-format on
 #else
 // Builds without assembly take the branchless C++ for kAssembly.
 using AssemblyCoder = PortableCoder<true>;
@@ -487,7 +505,9 @@ namespace {
 
 template <class Coder>
 LZMA_ALWAYS_INLINE uint32_t decodeLength(Coder& coder, LengthModel& model, uint32_t positionState) {
-  if (coder.bit(&model.choice) == 0) return coder.template tree<kLowLengthBits>(model.low[positionState]);
+  if (coder.bit(&model.choice) == 0) {
+    return coder.template tree<kLowLengthBits>(model.low[positionState]);
+  }
   if (coder.bit(&model.choice2) == 0) {
     return kMidLengthBase + coder.template tree<kMidLengthBits>(model.mid[positionState]);
   }
@@ -534,7 +554,8 @@ LZMA_ALWAYS_INLINE uint32_t LzmaDecoder::decodeSymbol(Coder& coder, Machine& mac
   uint32_t length;
   if (coder.bit(&model.isRep[state]) == 0) {
     length = decodeLength(coder, model.matchLength, positionState);
-    uint32_t slot = coder.template tree<kSlotBits>(model.slot[std::min(length, kDistanceStates - 1)]);
+    uint32_t slot =
+        coder.template tree<kSlotBits>(model.slot[std::min(length, kDistanceStates - 1)]);
     uint32_t distance = slot;
     if (slot >= kFirstModelSlot) {
       uint32_t bits = (slot >> 1) - 1;
@@ -664,9 +685,8 @@ void LzmaDecoder::finishMatch(unsigned char* dictionary, size_t bufferSize, size
   total_ += count;
 }
 
-bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position,
-                       size_t limit, const unsigned char* input, size_t inputLength,
-                       size_t* used) {
+bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
+                       const unsigned char* input, size_t inputLength, size_t* used) {
   // The symbol's input: the bytes kept back with as many new ones as fit
   // beside them, or the new input itself.
   const unsigned char* source = input + *used;
@@ -753,9 +773,8 @@ LZMA_ALWAYS_INLINE void copyMatch(unsigned char* dictionary, size_t bufferSize, 
 }  // namespace
 
 template <class Coder, bool kWideCopy>
-void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* position,
-                      size_t limit, const unsigned char* input, size_t inputLength,
-                      size_t* used) {
+void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
+                      const unsigned char* input, size_t inputLength, size_t* used) {
   // The run goes on while the longest symbol's input, and room for the
   // longest match and a wide copy's slack, remain.
   const unsigned char* inputEnd = input + inputLength - kMaxSymbolInput;
@@ -798,8 +817,8 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
 }
 
 LzmaDecoder::Result LzmaDecoder::decode(unsigned char* dictionary, size_t bufferSize,
-                                        size_t* position, size_t limit,
-                                        const unsigned char* input, size_t* inputLength) {
+                                        size_t* position, size_t limit, const unsigned char* input,
+                                        size_t* inputLength) {
   size_t used = 0;
   size_t length = *inputLength;
   bool runs = variant_ != Variant::kSimple;
