@@ -138,8 +138,8 @@ ArchiveWrite::ArchiveWrite(OutputStream* out, bool cipher)
       finished_(false) {
   out_->write(kFileHeader, kFileHeaderSize);
   if (cipher_) scrambler_ = new CipherOutputStream(out_);
-  data_ = new DataOutputStream(scrambler_ != nullptr ? static_cast<OutputStream*>(scrambler_)
-                                                     : out_);
+  data_ =
+      new DataOutputStream(scrambler_ != nullptr ? static_cast<OutputStream*>(scrambler_) : out_);
 }
 
 ArchiveWrite::~ArchiveWrite() noexcept(false) {

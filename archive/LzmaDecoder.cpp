@@ -35,8 +35,12 @@ constexpr int32_t kZeroBias = kProbabilityOne - (1 << kAdaptShift) + 1;
 constexpr uint32_t kStates = 12;
 constexpr uint32_t kLiteralStates = 7;
 constexpr uint8_t kStateAfterLiteral[kStates] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
-LZMA_ALWAYS_INLINE uint32_t stateAfterMatch(uint32_t state) { return state < kLiteralStates ? 7 : 10; }
-LZMA_ALWAYS_INLINE uint32_t stateAfterRep(uint32_t state) { return state < kLiteralStates ? 8 : 11; }
+LZMA_ALWAYS_INLINE uint32_t stateAfterMatch(uint32_t state) {
+  return state < kLiteralStates ? 7 : 10;
+}
+LZMA_ALWAYS_INLINE uint32_t stateAfterRep(uint32_t state) {
+  return state < kLiteralStates ? 8 : 11;
+}
 LZMA_ALWAYS_INLINE uint32_t stateAfterShortRep(uint32_t state) {
   return state < kLiteralStates ? 9 : 11;
 }
@@ -231,6 +235,9 @@ struct PortableCoder {
 //
 // kNormalize: range < 2^24 -> shift one more input byte into code (the byte
 // goes straight into code's low byte, which the shift left at 0).
+//
+// The assembly stays laid out as written, one instruction a line.
+// clang-format off
 #define LZMA_NORMALIZE            \
   "cmpl $0x1000000, %[range]\n\t" \
   "jae 1f\n\t"                    \
@@ -446,6 +453,7 @@ struct AssemblyCoder : PortableCoder<true> {
 #undef LZMA_NORMALIZE
 #undef LZMA_DECODE
 #undef LZMA_UPDATE
+// clang-format on
 #else
 // Builds without assembly take the branchless C++ for kAssembly.
 using AssemblyCoder = PortableCoder<true>;
@@ -487,7 +495,8 @@ namespace {
 
 template <class Coder>
 LZMA_ALWAYS_INLINE uint32_t decodeLength(Coder& coder, LengthModel& model, uint32_t positionState) {
-  if (coder.bit(&model.choice) == 0) return coder.template tree<kLowLengthBits>(model.low[positionState]);
+  if (coder.bit(&model.choice) == 0)
+    return coder.template tree<kLowLengthBits>(model.low[positionState]);
   if (coder.bit(&model.choice2) == 0) {
     return kMidLengthBase + coder.template tree<kMidLengthBits>(model.mid[positionState]);
   }
@@ -534,7 +543,8 @@ LZMA_ALWAYS_INLINE uint32_t LzmaDecoder::decodeSymbol(Coder& coder, Machine& mac
   uint32_t length;
   if (coder.bit(&model.isRep[state]) == 0) {
     length = decodeLength(coder, model.matchLength, positionState);
-    uint32_t slot = coder.template tree<kSlotBits>(model.slot[std::min(length, kDistanceStates - 1)]);
+    uint32_t slot =
+        coder.template tree<kSlotBits>(model.slot[std::min(length, kDistanceStates - 1)]);
     uint32_t distance = slot;
     if (slot >= kFirstModelSlot) {
       uint32_t bits = (slot >> 1) - 1;
@@ -664,9 +674,8 @@ void LzmaDecoder::finishMatch(unsigned char* dictionary, size_t bufferSize, size
   total_ += count;
 }
 
-bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position,
-                       size_t limit, const unsigned char* input, size_t inputLength,
-                       size_t* used) {
+bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
+                       const unsigned char* input, size_t inputLength, size_t* used) {
   // The symbol's input: the bytes kept back with as many new ones as fit
   // beside them, or the new input itself.
   const unsigned char* source = input + *used;
@@ -753,9 +762,8 @@ LZMA_ALWAYS_INLINE void copyMatch(unsigned char* dictionary, size_t bufferSize, 
 }  // namespace
 
 template <class Coder, bool kWideCopy>
-void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* position,
-                      size_t limit, const unsigned char* input, size_t inputLength,
-                      size_t* used) {
+void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* position, size_t limit,
+                      const unsigned char* input, size_t inputLength, size_t* used) {
   // The run goes on while the longest symbol's input, and room for the
   // longest match and a wide copy's slack, remain.
   const unsigned char* inputEnd = input + inputLength - kMaxSymbolInput;
@@ -798,8 +806,8 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
 }
 
 LzmaDecoder::Result LzmaDecoder::decode(unsigned char* dictionary, size_t bufferSize,
-                                        size_t* position, size_t limit,
-                                        const unsigned char* input, size_t* inputLength) {
+                                        size_t* position, size_t limit, const unsigned char* input,
+                                        size_t* inputLength) {
   size_t used = 0;
   size_t length = *inputLength;
   bool runs = variant_ != Variant::kSimple;

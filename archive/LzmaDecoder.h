@@ -50,10 +50,10 @@ class LzmaDecoder {
 
   // How a call ended.
   enum class Result {
-    kLimitReached,    // the output reached `limit`; more may follow
-    kNeedsInput,      // every input byte was taken; more may follow
-    kEndMarker,       // the data ended with an end marker; nothing follows
-    kDamaged,         // the data is damaged; the decoder is unusable
+    kLimitReached,  // the output reached `limit`; more may follow
+    kNeedsInput,    // every input byte was taken; more may follow
+    kEndMarker,     // the data ended with an end marker; nothing follows
+    kDamaged,       // the data is damaged; the decoder is unusable
   };
 
   // The decoding steps that make a decoder fast, each of which can be left
@@ -61,12 +61,12 @@ class LzmaDecoder {
   // that this build has; kPortable is the same without assembly, the path of
   // every build that has none.
   enum class Variant {
-    kSimple,     // one symbol per step, the state reloaded for each
-    kRun,        // + a run of symbols with the state in registers and no
-                 //   input check per bit, while input and room are ample
-    kWideCopy,   // + match copies 8 bytes at a time where the distance allows
-    kBranchless, // + bits decoded without a branch on their value (C++)
-    kAssembly,   // + the bit loops in x86-64 assembly (as kBranchless elsewhere)
+    kSimple,      // one symbol per step, the state reloaded for each
+    kRun,         // + a run of symbols with the state in registers and no
+                  //   input check per bit, while input and room are ample
+    kWideCopy,    // + match copies 8 bytes at a time where the distance allows
+    kBranchless,  // + bits decoded without a branch on their value (C++)
+    kAssembly,    // + the bit loops in x86-64 assembly (as kBranchless elsewhere)
     kPortable = kBranchless,
     kDefault = kAssembly,
   };

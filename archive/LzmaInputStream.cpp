@@ -97,8 +97,8 @@ bool LzmaInputStream::refill() {
 }
 
 void LzmaInputStream::decode() {
-  while (result_ != LzmaDecoder::Result::kEndMarker &&
-         result_ != LzmaDecoder::Result::kDamaged && undecoded_ != 0) {
+  while (result_ != LzmaDecoder::Result::kEndMarker && result_ != LzmaDecoder::Result::kDamaged &&
+         undecoded_ != 0) {
     if (decodedPosition_ == dictionarySize_) makeRoom();
     // Once the source has nothing more, the decoder is still called: the
     // last symbols may need no input beyond what it has taken.

@@ -22,9 +22,9 @@
 // Memory: a 64 KiB input buffer, the decoder's probabilities, and a
 // dictionary buffer that grows as output arrives, up to the header's
 // uncompressed size, or for a longer stream up to the dictionary size (and
-// 16 bytes of slack, which let the decoder copy matches fast). A hostile header thus cannot make it allocate what the data never
-// delivers; a buffer that cannot be had raises "not enough memory for the
-// LZMA dictionary (SIZE bytes)". Read through a buffer: each read() hands out bytes from the
+// 16 bytes of slack, which let the decoder copy matches fast). A hostile header thus cannot make it
+// allocate what the data never delivers; a buffer that cannot be had raises "not enough memory for
+// the LZMA dictionary (SIZE bytes)". Read through a buffer: each read() hands out bytes from the
 // dictionary buffer.
 //
 // Borrows the wrapped stream, which must outlive it; close() ends this stream

@@ -18,8 +18,8 @@
 // whole. The directory is removed at the end.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
-#include <lzma.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,7 +162,8 @@ size_t decodeWithDecoder(const std::string& stream, LzmaDecoder::Variant variant
   for (;;) {
     if (position == size) position = 0;
     size_t used = std::min(kCall, stream.size() - at);
-    LzmaDecoder::Result result = decoder.decode(ring.data(), size, &position, size, bytes + at, &used);
+    LzmaDecoder::Result result =
+        decoder.decode(ring.data(), size, &position, size, bytes + at, &used);
     at += used;
     if (result == LzmaDecoder::Result::kEndMarker) return decoder.decodedSize();
     if (result == LzmaDecoder::Result::kDamaged) return 0;
@@ -221,8 +222,9 @@ void prepare() {
 
   const char* cache = getenv("VANTOREL_BENCH_CACHE");
   const char* home = getenv("HOME");
-  std::string reference = cache != nullptr && *cache != 0 ? cache
-                          : std::string(home != nullptr ? home : "") + "/.cache/vantorel-bench";
+  std::string reference = cache != nullptr && *cache != 0
+                              ? cache
+                              : std::string(home != nullptr ? home : "") + "/.cache/vantorel-bench";
   reference += "/packs/tree.tar.lzma";
   if (access(reference.c_str(), R_OK) == 0) {
     data.reference = slurp(reference);

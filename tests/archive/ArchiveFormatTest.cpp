@@ -221,7 +221,7 @@ TEST(ArchiveFormatTest, DeclaredSizesBeyondTheDataFailCleanly) {
     const char* text;
   } cases[] = {
       {5, 0xFFFF0000u, "Exception: unexpected end of input"},
-      {5, 0xFFFFFFF0u, "Exception: Archive corrupt"},  // its body cannot be framed
+      {5, 0xFFFFFFF0u, "Exception: Archive corrupt"},       // its body cannot be framed
       {0xFFFF, 0xFFFFFFFFu, "Exception: Archive corrupt"},  // its body cannot be framed
       {0xFFFF, 0, "Exception: unexpected end of input"},
   };

@@ -54,13 +54,21 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
     std::string error;
   } cases[] = {
       {"Unchanged", {}, {}, ""},
-      {"GrowsWhileRead", {}, [] { writeFile("f", "content and more"); },
+      {"GrowsWhileRead",
+       {},
+       [] { writeFile("f", "content and more"); },
        "Exception: f: file changed as we read it"},
-      {"ShrinksWhileRead", {}, [] { ASSERT_EQ(0, truncate("f", 4)); },
+      {"ShrinksWhileRead",
+       {},
+       [] { ASSERT_EQ(0, truncate("f", 4)); },
        "Exception: f: file changed as we read it"},
-      {"TouchedWhileRead", {}, [] { setTime("f", 1000000001, 0); },
+      {"TouchedWhileRead",
+       {},
+       [] { setTime("f", 1000000001, 0); },
        "Exception: f: file changed as we read it"},
-      {"TouchedWithinTheSecond", {}, [] { setTime("f", 1000000000, 5000); },
+      {"TouchedWithinTheSecond",
+       {},
+       [] { setTime("f", 1000000000, 5000); },
        "Exception: f: file changed as we read it"},
       {"ReplacedBeforeItsTurn",
        [] {
@@ -68,21 +76,26 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
          setTime("other", 1000000000, 0);
          ASSERT_EQ(0, rename("other", "f"));
        },
-       {}, "Exception: f: file changed as we read it"},
+       {},
+       "Exception: f: file changed as we read it"},
       {"LinkPutInItsPlace",
        [] {
          writeFile("other", "content", 0644);
          ASSERT_EQ(0, unlink("f"));
          ASSERT_EQ(0, symlink("other", "f"));
        },
-       {}, "Exception: f: file changed as we read it"},
+       {},
+       "Exception: f: file changed as we read it"},
       {"FifoPutInItsPlace",
        [] {
          ASSERT_EQ(0, unlink("f"));
          ASSERT_EQ(0, mkfifo("f", 0644));
        },
-       {}, "Exception: f: file changed as we read it"},
-      {"RemovedBeforeItsTurn", [] { ASSERT_EQ(0, unlink("f")); }, {},
+       {},
+       "Exception: f: file changed as we read it"},
+      {"RemovedBeforeItsTurn",
+       [] { ASSERT_EQ(0, unlink("f")); },
+       {},
        "File open error: f: No such file or directory"},
   };
   for (const auto& c : cases) {

@@ -1,9 +1,8 @@
-#include "lang/StringBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include "lang/Boolean.h"
 #include "lang/Integer.h"
+#include "lang/StringBuffer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -54,7 +53,10 @@ TEST(StringBufferTest, EditsKeepTheBytes) {
   EXPECT_EQ(std::string(">> \0\0", 5), str(buffer.toString()));
   buffer.append(Integer(42));
   buffer.append(Boolean::TRUE);
-  EXPECT_EQ(std::string(">> \0\0" "42true", 11), str(buffer.toString()));
+  EXPECT_EQ(std::string(">> \0\0"
+                        "42true",
+                        11),
+            str(buffer.toString()));
 }
 
 TEST(StringBufferTest, ToStringCopiesTheBytes) {

@@ -22,14 +22,14 @@ void PrintTo(const String& text, std::ostream* out);
 namespace testsupport {
 
 // EXPECT_THROW with the exact toString() text of a library Exception.
-#define EXPECT_THROW_TEXT(statement, ExceptionType, text)                        \
-  do {                                                                           \
-    try {                                                                        \
-      statement;                                                                 \
-      ADD_FAILURE() << "no exception from: " #statement;                         \
-    } catch (const ExceptionType& e) {                                           \
+#define EXPECT_THROW_TEXT(statement, ExceptionType, text)                           \
+  do {                                                                              \
+    try {                                                                           \
+      statement;                                                                    \
+      ADD_FAILURE() << "no exception from: " #statement;                            \
+    } catch (const ExceptionType& e) {                                              \
       EXPECT_EQ(std::string(text), ::testsupport::str(e.toString())) << #statement; \
-    }                                                                            \
+    }                                                                               \
   } while (0)
 
 std::string str(const String& text);
