@@ -141,10 +141,12 @@ std::string noise(size_t size) {
 }
 
 int openDescriptorCount() {
+  // Asked descriptor by descriptor, as every POSIX system can answer.
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int descriptor = 0; descriptor < most; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1) ++count;
   }
   return count;
 }

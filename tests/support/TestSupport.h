@@ -59,7 +59,7 @@ mode_t modeOf(const std::string& path);
 std::string linkText(const std::string& path);
 // `size` bytes that compress poorly, the same in every run.
 std::string noise(size_t size);
-// How many descriptors this process has open (Linux; 0 elsewhere).
+// How many descriptors this process has open.
 int openDescriptorCount();
 
 // The exit status of a child that asks its parent to skip the test.
