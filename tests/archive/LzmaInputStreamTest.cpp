@@ -153,7 +153,7 @@ TEST_F(LzmaInputStreamTest, BadHeadersAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(c.data, {5});
+    MemorySource source(c.data, 5);
     EXPECT_THROW_TEXT(LzmaInputStream in(&source), Exception, c.text);
   }
   badProperties[0] = static_cast<char>(224);  // lc 8, lp 4, pb 4: the largest accepted

@@ -61,7 +61,8 @@ TEST(StringTest, CopiesShareTheBlock) {
     EXPECT_EQ(3u, blockReferences(a));
   }
   EXPECT_EQ(2u, blockReferences(a));
-  b = b;  // self-assignment is harmless
+  String& same = b;
+  b = same;  // self-assignment is harmless
   EXPECT_EQ(2u, blockReferences(a));
   EXPECT_EQ("shared text", str(b));
 }
