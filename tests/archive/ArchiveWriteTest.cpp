@@ -119,4 +119,23 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
   }
 }
 
+// A file larger than the memory the writer may have, or than a 32-bit
+// address space (each file is read whole): one line names it. The file is
+// sparse, and the data limit is set in a child.
+TEST_F(ArchiveWriteTest, FileBeyondTheMemoryLimitIsNamed) {
+  int descriptor = open("big", O_CREAT | O_WRONLY, 0644);
+  ASSERT_LE(0, descriptor);
+  ASSERT_EQ(0, ftruncate(descriptor, off_t{3} << 30));
+  close(descriptor);
+  int status = testsupport::inChild([] {
+    testsupport::limitDataGrowth(96u << 20);
+    testsupport::RecordingSink sink;
+    ArchiveWrite writer(&sink, false);
+    EXPECT_THROW_TEXT(writer.add(Path("big")), Exception,
+                      "Exception: Archive: not enough memory for big (3221225472 bytes)");
+  });
+  if (status == testsupport::kSkipStatus) GTEST_SKIP() << "no /proc/self/status to limit the data";
+  EXPECT_EQ(0, status);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,19 @@ int inChild(const std::function<void()>& body) {
 void becomeNobody() {
   if (geteuid() != 0) _exit(kSkipStatus);
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+}
+
+void limitDataGrowth(uint64_t slack) {
+  std::ifstream status("/proc/self/status");
+  uint64_t dataKiB = 0;
+  for (std::string word; status >> word;) {
+    if (word == "VmData:") status >> dataKiB;
+  }
+  if (dataKiB == 0) _exit(kSkipStatus);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
+  limit.rlim_cur = static_cast<rlim_t>((dataKiB << 10) + slack);
+  if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
 }
 
 namespace {

@@ -75,6 +75,11 @@ int inChild(const std::function<void()>& body);
 // In a child: gives up root for "nobody", or exits with kSkipStatus when
 // the process is not root.
 void becomeNobody();
+// In a child: lets the process's data (its heap and private mappings) grow
+// by about `slack` bytes more, no further (RLIMIT_DATA), so that a larger
+// allocation fails as it does where memory or address space runs out. Exits
+// with kSkipStatus where the data size cannot be read (/proc/self/status).
+void limitDataGrowth(uint64_t slack);
 // Gives the tree at `path` (links included, never followed) to `owner` and
 // its group of the same number; for root.
 void chownTree(const std::string& path, uid_t owner);
