@@ -45,7 +45,7 @@ class Archive {
     uint32_t type = kEnd;
     uint32_t time = 0;  // modification time, seconds since the epoch
     Path name;
-    uint32_t nameLength = 0;  // as read from the header
+    uint32_t nameLength = 0;   // as read from the header
     uint32_t permissions = 0;  // the writer keeps st_mode; 9 bits travel
   };
 

@@ -18,6 +18,7 @@
 #include "io/RandomAccessFile.h"
 #include "io/StringInputStream.h"
 #include "platform/DestinationTree.h"
+#include "platform/PlatformFeatures.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void ArchiveRead::Body::reserve(uint64_t capacity) {
   uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
   uint64_t length = (capacity + page - 1) / page * page;
   void* grown = MAP_FAILED;
-#ifdef __linux__
+#if VANTOREL_HAVE_MREMAP
   // The kernel moves the pages already filled instead of copying them.
   if (mapped_ != 0) {
     grown =

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "archive/CipherOutputStream.h"
 #include "io/DataOutputStream.h"
@@ -138,8 +139,8 @@ ArchiveWrite::ArchiveWrite(OutputStream* out, bool cipher)
       finished_(false) {
   out_->write(kFileHeader, kFileHeaderSize);
   if (cipher_) scrambler_ = new CipherOutputStream(out_);
-  data_ = new DataOutputStream(scrambler_ != nullptr ? static_cast<OutputStream*>(scrambler_)
-                                                     : out_);
+  data_ =
+      new DataOutputStream(scrambler_ != nullptr ? static_cast<OutputStream*>(scrambler_) : out_);
 }
 
 ArchiveWrite::~ArchiveWrite() noexcept(false) {
@@ -223,7 +224,13 @@ void ArchiveWrite::writeFile(const Listing::Item& item) {
   }
   if (!asListed(file.getDescriptor())) changed(entry.name);
   FileInputStream in(file.getDescriptor());
-  std::unique_ptr<char[]> buffer(new char[entry.size == 0 ? 1 : entry.size]);
+  // The whole file at once: room that cannot be had (a file beyond a 32-bit
+  // address space, say) fails by its name.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[entry.size == 0 ? 1 : entry.size]);
+  if (!buffer) {
+    throw Exception(String("Archive: not enough memory for ") + entry.name + " (" +
+                    String::valueOf(entry.size) + " bytes)");
+  }
   // Shorter or longer than listed, or touched meanwhile.
   char more;
   if (readContents(in, buffer.get(), entry.size) != entry.size || in.read(&more, 1) > 0 ||

@@ -124,8 +124,9 @@ class ArchiveWrite : public Archive {
   void add(const Path& path);
   // Writes every entry of `listing`, reading each regular file when its
   // turn comes (never through a link at its name, and without waiting on a
-  // FIFO); raises "NAME: file changed as we read it" as above, and the
-  // file's open and read errors.
+  // FIFO); raises "NAME: file changed as we read it" as above, the file's
+  // open and read errors, and "Archive: not enough memory for NAME (SIZE
+  // bytes)" when the file, which is read whole, does not fit in memory.
   void write(const Listing& listing);
   // Writes the end entry; later calls do nothing.
   void finish();

@@ -36,8 +36,8 @@ class CipherInputStream : public FilterInputStream {
   CipherInputStream(InputStream* in, const CipherKey& key) : FilterInputStream(in), key_(key) {}
 
   // `length` bytes unless the source ends first or has no more at hand
-  // (see above); -1 when the source is at its end and nothing is buffered. A length of 0 returns 0 while
-  // deciphered bytes are waiting, else -1.
+  // (see above); -1 when the source is at its end and nothing is buffered. A length of 0 returns 0
+  // while deciphered bytes are waiting, else -1.
   int read(void* buffer, uint32_t length) override;
 
  private:

@@ -3,7 +3,8 @@
 #include "BuildConstants.h"
 #include "io/ByteOrder.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// The vector kernels, on x86 unless the build takes the portable path.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(VANTOREL_PORTABLE)
 #define VANTOREL_CIPHER_X86 1
 #endif
 

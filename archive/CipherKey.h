@@ -9,8 +9,9 @@
 // The stream classes CipherInputStream and CipherOutputStream apply it to
 // every block of a stream (no chaining, no initialisation vector), so blocks
 // are independent and decipherBlocks() works on many at once: with AVX2 or
-// SSE2 where the processor has them (checked at run time), else with eight
-// blocks interleaved in plain code. Every kernel gives the same bytes as
+// SSE2 where the processor has them (checked at run time; never in a
+// VANTOREL_PORTABLE build), else with eight blocks interleaved in plain
+// code. Every kernel gives the same bytes as
 // decipher() one block at a time, the reference. A key is a plain value:
 // copying it is intended.
 #ifndef VANTOREL_ARCHIVE_CIPHERKEY_H

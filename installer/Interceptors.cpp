@@ -25,18 +25,16 @@ const char* const kInterceptedTools[] = {"Validation", "codesign_allocate", "lib
 
 // Compiler driver names, tested in this order; matching is case-sensitive.
 const char* const kCompilerPatterns[] = {
-    "cc",           "armcc",        "armcpp",       "armlink",      "c++",
-    "g++",          "gcc",          "*-c++",        "*-g++",        "*-gcc",
-    "c++-[1-9]*",   "g++-[1-9]*",   "gcc-[1-9]*",   "*-c++-[1-9]*", "*-g++-[1-9]*",
-    "*-gcc-[1-9]*", "cc68e",        "ccarm",        "ccbf",         "ccintppc",
-    "ccmips",       "ccppc",        "ccv850e",      "ccx86",        "clang",
-    "clang++",      "cx68e",        "cxarm",        "cxbf",         "cxintppc",
-    "cxmips",       "cxppc",        "cxv850e",      "cxx86",        "gcx",
-    "dcc",          "dplus",        "hcppc",        "icc",          "icpc",
-    "mwcc",         "cc64",         "taCC",         "tmCC",         "tmc++",
-    "tmcc",         "xlC",          "xlc",          "CC",           "cl30",
-    "cl470",        "cl6x",         "mwcceppc",     "mwccmcf",      "scc",
-    "xt-xcc",       "xt-xc++",      "QCC",          "qcc",          "flacc",
+    "cc",         "armcc",        "armcpp",       "armlink",      "c++",        "g++",
+    "gcc",        "*-c++",        "*-g++",        "*-gcc",        "c++-[1-9]*", "g++-[1-9]*",
+    "gcc-[1-9]*", "*-c++-[1-9]*", "*-g++-[1-9]*", "*-gcc-[1-9]*", "cc68e",      "ccarm",
+    "ccbf",       "ccintppc",     "ccmips",       "ccppc",        "ccv850e",    "ccx86",
+    "clang",      "clang++",      "cx68e",        "cxarm",        "cxbf",       "cxintppc",
+    "cxmips",     "cxppc",        "cxv850e",      "cxx86",        "gcx",        "dcc",
+    "dplus",      "hcppc",        "icc",          "icpc",         "mwcc",       "cc64",
+    "taCC",       "tmCC",         "tmc++",        "tmcc",         "xlC",        "xlc",
+    "CC",         "cl30",         "cl470",        "cl6x",         "mwcceppc",   "mwccmcf",
+    "scc",        "xt-xcc",       "xt-xc++",      "QCC",          "qcc",        "flacc",
 };
 static_assert(sizeof kCompilerPatterns / sizeof kCompilerPatterns[0] == 60,
               "sixty compiler patterns");

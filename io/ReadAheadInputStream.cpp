@@ -5,9 +5,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <new>
+
+#include "lang/Exception.h"
+#include "lang/String.h"
 
 namespace {
+
+const char kNoRoom[] = "not enough memory for the read-ahead ring (";
 
 // Blocks, for the calling thread, every signal that arrives from outside,
 // and restores the mask it had when it goes. A thread started meanwhile
@@ -36,9 +43,15 @@ ReadAheadInputStream::ReadAheadInputStream(InputStream* in, uint32_t chunkSize, 
     : FilterInputStream(in),
       chunkSize_(chunkSize),
       chunks_(chunks),
-      resumeAt_(chunks - std::max(1u, chunks / 4)),
-      ring_(new char[static_cast<size_t>(chunkSize) * chunks]),
-      counts_(new uint32_t[chunks]) {}
+      resumeAt_(chunks - std::max(1u, chunks / 4)) {
+  // Counted in 64 bits: in a 32-bit build the product may not fit size_t.
+  uint64_t size = uint64_t{chunkSize} * chunks;
+  if (size <= SIZE_MAX) {
+    ring_.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
+    counts_.reset(new (std::nothrow) uint32_t[chunks]);
+  }
+  if (!ring_ || !counts_) throw Exception(String(kNoRoom) + String::valueOf(size) + " bytes)");
+}
 
 ReadAheadInputStream::~ReadAheadInputStream() { stop(); }
 

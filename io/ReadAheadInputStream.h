@@ -41,6 +41,8 @@
 
 class ReadAheadInputStream : public FilterInputStream {
  public:
+  // Allocates the ring; raises "not enough memory for the read-ahead ring
+  // (SIZE bytes)" when it cannot be had, or does not fit the address space.
   // REQUIRES: chunkSize > 0, chunks > 0.
   ReadAheadInputStream(InputStream* in, uint32_t chunkSize, uint32_t chunks);
   ReadAheadInputStream(const ReadAheadInputStream&) = delete;

@@ -12,7 +12,8 @@ class Integer : public Object {
  public:
   explicit Integer(int32_t value) : value_(value) {}
   // strtol of the text in `radix`, trailing characters ignored; text that is
-  // not a number gives 0 (out-of-range values clamp as strtol does).
+  // not a number gives 0. Values beyond 32 bits clamp to INT32_MIN or
+  // INT32_MAX, as strtol clamps where long has 32 bits, in every build.
   Integer(const String& text, int radix);
 
   int32_t intValue() const { return value_; }

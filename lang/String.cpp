@@ -43,9 +43,9 @@ String::Block* String::emptyBlock() { return reinterpret_cast<Block*>(&gEmptyBlo
 String::Block* String::makeBlock(uint32_t n) {
   // (n + 16) rounded down to a multiple of 8: the smallest multiple of 8
   // above n, plus the 8 header bytes. Computed in 64 bits so that no length
-  // can wrap the size.
+  // can wrap the size, nor size_t where it has 32 bits.
   uint64_t total = (static_cast<uint64_t>(n) + 16) & ~static_cast<uint64_t>(7);
-  if (total - 8 > UINT32_MAX) throw std::bad_alloc();
+  if (total - 8 > UINT32_MAX || total > SIZE_MAX) throw std::bad_alloc();
   Block* block = static_cast<Block*>(::operator new(static_cast<size_t>(total)));
   block->references = 1;
   block->capacity = static_cast<uint32_t>(total - 8);

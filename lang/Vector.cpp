@@ -25,8 +25,7 @@ Object* Vector::Enumeration::nextElement() {
   return vector_->elementAt(index_++);
 }
 
-Vector::Vector()
-    : data_(new Object*[kInitialCapacity]), size_(0), capacity_(kInitialCapacity) {}
+Vector::Vector() : data_(new Object*[kInitialCapacity]), size_(0), capacity_(kInitialCapacity) {}
 
 Vector::Vector(const Vector& other)
     : Object(other),

@@ -21,8 +21,7 @@ constexpr uint32_t kReadChunk = 4096;
 
 }  // namespace
 
-DescriptorRedirectString::DescriptorRedirectString(String& out, int descriptor)
-    : out_(&out), uncaught_(std::uncaught_exceptions()) {
+DescriptorRedirectString::DescriptorRedirectString(String& out, int descriptor) : out_(&out) {
   createFile();
   redirect_.emplace(file_.getDescriptor(), descriptor);
 }
@@ -41,14 +40,10 @@ void DescriptorRedirectString::createFile() {
 
 DescriptorRedirectString::~DescriptorRedirectString() noexcept(false) {
   redirect_.reset();
-  if (std::uncaught_exceptions() > uncaught_) {
-    try {
-      collect();
-    } catch (...) {
-      // Already unwinding: the first error is the one to report.
-    }
-  } else {
+  try {
     collect();
+  } catch (...) {
+    if (std::uncaught_exceptions() == 0) throw;
   }
 }
 

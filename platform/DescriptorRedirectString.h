@@ -42,8 +42,8 @@ class DescriptorRedirectString {
   DescriptorRedirectString(const DescriptorRedirectString&) = delete;
   DescriptorRedirectString& operator=(const DescriptorRedirectString&) = delete;
   // Ends the redirection and reads the file into `out`. A failing read or
-  // close raises, unless another exception is propagating (out then holds
-  // what could be read).
+  // close raises, unless an exception is unwinding (out then holds what
+  // could be read).
   virtual ~DescriptorRedirectString() noexcept(false);
 
  protected:
@@ -70,8 +70,6 @@ class DescriptorRedirectString {
   std::optional<DescriptorRedirect> redirect_;
   // The caller's String; borrowed.
   String* out_;
-  // std::uncaught_exceptions() when the object was made.
-  int uncaught_;
 };
 
 #endif  // VANTOREL_PLATFORM_DESCRIPTORREDIRECTSTRING_H

@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <string>
 
-// VANTOREL_PORTABLE builds what every POSIX system has: the component walk,
-// on descriptors opened for search (or reading). Otherwise Linux builds
-// openat2 for whole names, where the kernel has it (5.6 and later), on
-// O_PATH descriptors, which need no read permission on the directory.
-#if defined(__linux__) && !defined(VANTOREL_PORTABLE)
+#include "platform/PlatformFeatures.h"
+
+// Without openat2 the tree is walked as every POSIX system can: the
+// component walk, on descriptors opened for search (or reading). With it,
+// whole names are resolved in one call where the kernel has it (5.6 and
+// later), on O_PATH descriptors, which need no read permission on the
+// directory.
+#if VANTOREL_HAVE_OPENAT2
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 

@@ -67,7 +67,7 @@ class DestinationTree {
   };
 
   // How names are resolved. kWholeName: openat2 for a name's directories
-  // where the kernel has it (Linux, unless built with VANTOREL_PORTABLE),
+  // where the kernel has it (see PlatformFeatures.h),
   // the component walk otherwise; kComponentWalk: always the walk. Both
   // reach the same files and raise the same failures.
   enum Resolution { kWholeName, kComponentWalk };

@@ -17,10 +17,13 @@
 
 #include <sys/types.h>
 
-// Replaces the process by argv[0] with the environment `envp`. A name without
-// any "/" is looked for along PATH (the byte-level search of
-// ProgramLocation.h) and used unchanged when not found; a name with a "/" is
-// used as it stands. Returns only on failure, with errno set.
+// Replaces the process by argv[0] with the environment `envp`. A name with
+// a "/" is taken as it stands and never looked for along PATH ("./tool"
+// runs from the working directory, "sub/tool" below it). A bare name runs
+// only from where this process's PATH (not envp's) leads, by the byte-level
+// search of ProgramLocation.h, in which an empty entry, and an unset PATH,
+// stand for "."; found nowhere, it fails with ENOENT and never runs from the
+// working directory. Returns only on failure, with errno set.
 // REQUIRES: argv and argv[0] are not null.
 void execSearching(char* const* argv, char* const* envp);
 

@@ -26,8 +26,7 @@ LzmaOutputStream::LzmaOutputStream(OutputStream* out, uint32_t level, bool extre
     delete state_;
     throw Exception(String("LZMA: unsupported compression level ") + String::valueOf(level));
   }
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &state_->options},
-                            {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &state_->options}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_raw_encoder(&state_->stream, filters) != LZMA_OK) {
     delete state_;
     throw Exception("LZMA: cannot start the encoder (out of memory?)");

@@ -118,7 +118,8 @@ class CountingStream : public FilterOutputStream {
   void write(const void* buffer, uint32_t length) override {
     out_->write(buffer, length);
     count_ += length;
-    if (monitor_ != nullptr) monitor_->update(static_cast<uint32_t>(count_ > UINT32_MAX ? UINT32_MAX : count_));
+    if (monitor_ != nullptr)
+      monitor_->update(static_cast<uint32_t>(count_ > UINT32_MAX ? UINT32_MAX : count_));
   }
 
  private:
@@ -289,7 +290,8 @@ int create(const std::vector<std::string>& args) {
       fputs(kCreateUsage, stdout);
       return 0;
     } else if (a == "-o" || a == "-C") {
-      if (i + 1 >= args.size()) throw UsageError{"option " + a + " needs an argument", kCreateUsage};
+      if (i + 1 >= args.size())
+        throw UsageError{"option " + a + " needs an argument", kCreateUsage};
       (a == "-o" ? output : directory) = args[++i];
     } else if (a.size() == 2 && a[0] == '-' && a[1] >= '0' && a[1] <= '9') {
       level = static_cast<uint32_t>(a[1] - '0');

@@ -1,8 +1,6 @@
 // The archive's bytes as written, and what the reader makes of damaged ones.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <fstream>
 #include <functional>
 
 #include "archive/ArchiveRead.h"
@@ -221,7 +219,7 @@ TEST(ArchiveFormatTest, DeclaredSizesBeyondTheDataFailCleanly) {
     const char* text;
   } cases[] = {
       {5, 0xFFFF0000u, "Exception: unexpected end of input"},
-      {5, 0xFFFFFFF0u, "Exception: Archive corrupt"},  // its body cannot be framed
+      {5, 0xFFFFFFF0u, "Exception: Archive corrupt"},       // its body cannot be framed
       {0xFFFF, 0xFFFFFFFFu, "Exception: Archive corrupt"},  // its body cannot be framed
       {0xFFFF, 0, "Exception: unexpected end of input"},
   };
@@ -258,35 +256,26 @@ class ZeroTail : public InputStream {
   size_t position_ = 0;
 };
 
-// A body larger than the memory the process may have: the failure names
-// the entry and its size, not the allocator's exception. The data limit is
-// set in a child, a little above what the process uses already.
+// A body larger than the memory the process may have, or than a 32-bit
+// address space: the failure names the entry and its size, not the
+// allocator's exception. The data limit is set in a child, a little above
+// what the process uses already.
 TEST(ArchiveFormatTest, BodyBeyondTheMemoryLimitIsNamed) {
-  std::ifstream status("/proc/self/status");
-  if (!status) GTEST_SKIP() << "no /proc/self/status to read the data size from";
-  EXPECT_EQ(0, testsupport::inChild([] {
-              std::ifstream in("/proc/self/status");
-              uint64_t dataKiB = 0;
-              for (std::string word; in >> word;) {
-                if (word == "VmData:") in >> dataKiB;
-              }
-              ASSERT_NE(0u, dataKiB);
-              struct rlimit limit;
-              ASSERT_EQ(0, getrlimit(RLIMIT_DATA, &limit));
-              limit.rlim_cur = (dataKiB << 10) + (96u << 20);
-              ASSERT_EQ(0, setrlimit(RLIMIT_DATA, &limit));
-              const uint32_t kSize = 0xF0000000u;
-              Crc32 crc;
-              ZeroTail source(kFileHeader + kMarker +
-                              headerBlock(Archive::kFile, 0644, 8, kSize, 0, &crc) + "big\nfile");
-              ArchiveRead archive(&source, false);
-              Archive::Entry entry;
-              ArchiveRead::Body body;
-              ASSERT_TRUE(archive.readHeader(entry));
-              EXPECT_THROW_TEXT(
-                  archive.readBody(entry, body), Exception,
-                  "Exception: Archive: not enough memory for big\nfile (4026531840 bytes)");
-            }));
+  int status = testsupport::inChild([] {
+    testsupport::limitDataGrowth(96u << 20);
+    const uint32_t kSize = 0xF0000000u;
+    Crc32 crc;
+    ZeroTail source(kFileHeader + kMarker + headerBlock(Archive::kFile, 0644, 8, kSize, 0, &crc) +
+                    "big\nfile");
+    ArchiveRead archive(&source, false);
+    Archive::Entry entry;
+    ArchiveRead::Body body;
+    ASSERT_TRUE(archive.readHeader(entry));
+    EXPECT_THROW_TEXT(archive.readBody(entry, body), Exception,
+                      "Exception: Archive: not enough memory for big\nfile (4026531840 bytes)");
+  });
+  if (status == testsupport::kSkipStatus) GTEST_SKIP() << "no /proc/self/status to limit the data";
+  EXPECT_EQ(0, status);
 }
 
 }  // namespace

@@ -54,13 +54,21 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
     std::string error;
   } cases[] = {
       {"Unchanged", {}, {}, ""},
-      {"GrowsWhileRead", {}, [] { writeFile("f", "content and more"); },
+      {"GrowsWhileRead",
+       {},
+       [] { writeFile("f", "content and more"); },
        "Exception: f: file changed as we read it"},
-      {"ShrinksWhileRead", {}, [] { ASSERT_EQ(0, truncate("f", 4)); },
+      {"ShrinksWhileRead",
+       {},
+       [] { ASSERT_EQ(0, truncate("f", 4)); },
        "Exception: f: file changed as we read it"},
-      {"TouchedWhileRead", {}, [] { setTime("f", 1000000001, 0); },
+      {"TouchedWhileRead",
+       {},
+       [] { setTime("f", 1000000001, 0); },
        "Exception: f: file changed as we read it"},
-      {"TouchedWithinTheSecond", {}, [] { setTime("f", 1000000000, 5000); },
+      {"TouchedWithinTheSecond",
+       {},
+       [] { setTime("f", 1000000000, 5000); },
        "Exception: f: file changed as we read it"},
       {"ReplacedBeforeItsTurn",
        [] {
@@ -68,21 +76,26 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
          setTime("other", 1000000000, 0);
          ASSERT_EQ(0, rename("other", "f"));
        },
-       {}, "Exception: f: file changed as we read it"},
+       {},
+       "Exception: f: file changed as we read it"},
       {"LinkPutInItsPlace",
        [] {
          writeFile("other", "content", 0644);
          ASSERT_EQ(0, unlink("f"));
          ASSERT_EQ(0, symlink("other", "f"));
        },
-       {}, "Exception: f: file changed as we read it"},
+       {},
+       "Exception: f: file changed as we read it"},
       {"FifoPutInItsPlace",
        [] {
          ASSERT_EQ(0, unlink("f"));
          ASSERT_EQ(0, mkfifo("f", 0644));
        },
-       {}, "Exception: f: file changed as we read it"},
-      {"RemovedBeforeItsTurn", [] { ASSERT_EQ(0, unlink("f")); }, {},
+       {},
+       "Exception: f: file changed as we read it"},
+      {"RemovedBeforeItsTurn",
+       [] { ASSERT_EQ(0, unlink("f")); },
+       {},
        "File open error: f: No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -104,6 +117,25 @@ TEST_F(ArchiveWriteTest, FileThatChangesAfterItWasListedFailsByName) {
       EXPECT_EQ(c.error, testsupport::str(e.toString())) << c.name;
     }
   }
+}
+
+// A file larger than the memory the writer may have, or than a 32-bit
+// address space (each file is read whole): one line names it. The file is
+// sparse, and the data limit is set in a child.
+TEST_F(ArchiveWriteTest, FileBeyondTheMemoryLimitIsNamed) {
+  int descriptor = open("big", O_CREAT | O_WRONLY, 0644);
+  ASSERT_LE(0, descriptor);
+  ASSERT_EQ(0, ftruncate(descriptor, off_t{3} << 30));
+  close(descriptor);
+  int status = testsupport::inChild([] {
+    testsupport::limitDataGrowth(96u << 20);
+    testsupport::RecordingSink sink;
+    ArchiveWrite writer(&sink, false);
+    EXPECT_THROW_TEXT(writer.add(Path("big")), Exception,
+                      "Exception: Archive: not enough memory for big (3221225472 bytes)");
+  });
+  if (status == testsupport::kSkipStatus) GTEST_SKIP() << "no /proc/self/status to limit the data";
+  EXPECT_EQ(0, status);
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST(CipherInputStreamTest, PartialLastBlockIsDecipheredWithZeros) {
   std::string tail = scrambled.substr(8, 5) + std::string(3, '\0');
   char expected[8];
   kKey.decipher(tail.data(), expected);
-  MemorySource source(scrambled.substr(0, 13), {3});
+  MemorySource source(scrambled.substr(0, 13), 3);
   CipherInputStream in(&source, kKey);
   EXPECT_EQ(sample(8) + std::string(expected, 5), readAll(in));
 }

@@ -1,8 +1,8 @@
-#include "archive/Crc32.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "archive/Crc32.h"
 
 namespace {
 

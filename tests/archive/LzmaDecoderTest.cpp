@@ -213,9 +213,13 @@ std::string mixedData(size_t size, uint32_t seed) {
       case 0:
         for (int i = 0; i < 200; ++i) data += kWords[next() % 8];
         break;
-      case 1:
-        data += noise.substr(next() % 2048, 300 + next() % 700);
+      case 1: {
+        // One draw per statement: the order of a call's arguments is the
+        // compiler's choice, and the data must not depend on it.
+        uint32_t start = next() % 2048;
+        data += noise.substr(start, 300 + next() % 700);
         break;
+      }
       case 2:
         for (uint32_t i = 0, count = 20 + next() % 40; i < count; ++i) {
           uint32_t key = next();
@@ -224,9 +228,11 @@ std::string mixedData(size_t size, uint32_t seed) {
           data.append(4, static_cast<char>(i));
         }
         break;
-      case 3:
-        data.append(300 + next() % 2000, static_cast<char>(next()));
+      case 3: {
+        uint32_t length = 300 + next() % 2000;
+        data.append(length, static_cast<char>(next()));
         break;
+      }
       case 4:
         if (data.size() > 8192) data += data.substr(data.size() - 8192 + next() % 4096, 1500);
         break;
@@ -506,6 +512,9 @@ TEST(LzmaDecoderTest, SharedStreamsDecodeAsTheirHeadersSay) {
 
 // liblzma's data of every lc, lp and pb it writes (lc + lp <= 4), with and
 // without an end marker and a known size, decodes to what it was made of.
+// Data with neither ends only where its input does: the encoder's closing
+// bytes may then decode as one more symbol, as liblzma decodes them too
+// (lc 0, lp 3, pb 4 here).
 TEST(LzmaDecoderTest, EveryLiteralAndPositionSettingRoundTrips) {
   std::string data = mixedData(30000, 7);
   int round = 0;
@@ -522,7 +531,10 @@ TEST(LzmaDecoderTest, EveryLiteralAndPositionSettingRoundTrips) {
         SCOPED_TRACE(describe(settings));
         std::string stream = LzmaReference::encodeAlone(data, settings);
         Decoded decoded = decodeAloneEveryVariant(stream);
-        EXPECT_TRUE(data == decoded.bytes) << firstDifference(data, decoded.bytes);
+        bool marked = settings.endMarker || settings.knownSize;
+        std::string want = marked ? data : LzmaReference::decodeAlone(stream).bytes;
+        EXPECT_TRUE(want.compare(0, data.size(), data) == 0) << firstDifference(data, want);
+        EXPECT_TRUE(want == decoded.bytes) << firstDifference(want, decoded.bytes);
         EXPECT_EQ(endOf(settings), decoded.result);
       }
     }

@@ -128,6 +128,37 @@ TEST_F(LzmaInputStreamTest, HugeDeclaredSizesAllocateOnlyWhatArrives) {
   EXPECT_GE(512u * 1024, in.dictionaryCapacity());
 }
 
+// A 4 GiB dictionary that a long stream really needs, where the process
+// cannot have it (in a 32-bit address space, or beyond its memory): one line
+// names the size that could not be had. The buffer grows only with output,
+// so the data is limited in a child, and the failure comes after 16 MiB of
+// zeros instead of gigabytes: with 40 MiB to grow by, the buffer reaches
+// 16 MiB (24 MiB with the 8 MiB one it replaces, 32 MiB with all those an
+// allocator keeps for a while), but not 32 MiB.
+TEST_F(LzmaInputStreamTest, DictionaryBeyondTheMemoryLimitIsNamed) {
+  testsupport::LzmaReference::Settings settings;
+  settings.preset = 0;
+  settings.dictionarySize = 64 * 1024;
+  std::string lzma =
+      testsupport::LzmaReference::encodeAlone(std::string(24u << 20, '\0'), settings);
+  patchLittleEndian(lzma, kDictionaryOffset, 0xFFFFFFFFu, 4);
+  int status = testsupport::inChild([&lzma] {
+    testsupport::limitDataGrowth(40u << 20);
+    MemorySource source(lzma);
+    LzmaInputStream in(&source);
+    // Read and dropped: the output must not take memory of its own.
+    auto drain = [&in] {
+      char piece[64 * 1024];
+      while (in.read(piece, sizeof piece) > 0) {
+      }
+    };
+    EXPECT_THROW_TEXT(drain(), Exception,
+                      "Exception: not enough memory for the LZMA dictionary (33554432 bytes)");
+  });
+  if (status == testsupport::kSkipStatus) GTEST_SKIP() << "no /proc/self/status to limit the data";
+  EXPECT_EQ(0, status);
+}
+
 TEST_F(LzmaInputStreamTest, ZeroDeclaredSizeIsEmpty) {
   std::string lzma = compress("abc");
   patchLittleEndian(lzma, kSizeOffset, 0, 8);
@@ -153,7 +184,7 @@ TEST_F(LzmaInputStreamTest, BadHeadersAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemorySource source(c.data, {5});
+    MemorySource source(c.data, 5);
     EXPECT_THROW_TEXT(LzmaInputStream in(&source), Exception, c.text);
   }
   badProperties[0] = static_cast<char>(224);  // lc 8, lp 4, pb 4: the largest accepted

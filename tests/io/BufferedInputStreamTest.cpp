@@ -1,7 +1,6 @@
-#include "io/BufferedInputStream.h"
-
 #include <gtest/gtest.h>
 
+#include "io/BufferedInputStream.h"
 #include "tests/support/TestStreams.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,7 +1,6 @@
-#include "io/BufferedOutputStream.h"
-
 #include <gtest/gtest.h>
 
+#include "io/BufferedOutputStream.h"
 #include "tests/support/TestStreams.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,7 +30,8 @@ TEST(BufferedOutputStreamTest, LargeWritesGoThroughTheBufferInChunks) {
     out.write(big.data(), 10000);
     EXPECT_EQ((std::vector<uint32_t>{4096, 4096}), sink.writes);
   }
-  EXPECT_EQ((std::vector<uint32_t>{4096, 4096, 1808}), sink.writes) << "destruction writes the rest";
+  EXPECT_EQ((std::vector<uint32_t>{4096, 4096, 1808}), sink.writes)
+      << "destruction writes the rest";
   EXPECT_EQ(0, sink.flushes);
   EXPECT_EQ(0, sink.closes);
 }

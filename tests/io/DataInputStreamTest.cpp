@@ -43,7 +43,7 @@ TEST(DataInputStreamTest, ReadUnsignedIsBigEndianWithoutSignExtension) {
       {"", 0, 0},
   };
   for (const auto& c : cases) {
-    MemorySource source(c.data + "tail", {1});
+    MemorySource source(c.data + "tail", 1);
     DataInputStream data(&source);
     EXPECT_EQ(c.value, data.readUnsigned(c.width)) << "width " << c.width;
     EXPECT_EQ(c.width, source.position()) << "width " << c.width;
@@ -55,7 +55,7 @@ TEST(DataInputStreamTest, ReadStringTakesTheLengthThenTheBytes) {
                                   "a\0b\0c"
                                   "rest",
                                   17),
-                      {3});
+                      3);
   DataInputStream data(&source);
   EXPECT_EQ("", str(data.readString()));
   EXPECT_EQ(4u, source.position());

@@ -1,7 +1,6 @@
-#include "io/PushbackInputStream.h"
-
 #include <gtest/gtest.h>
 
+#include "io/PushbackInputStream.h"
 #include "tests/support/TestStreams.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "io/RandomAccessFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <functional>
 
 #include "io/FileLocking.h"
+#include "io/RandomAccessFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -195,6 +195,16 @@ TEST(ReadAheadInputStreamTest, WorkerStaysWithinTheRing) {
   EXPECT_FALSE(source.sigintOpen) << "the worker must leave SIGINT to the reader's thread";
 }
 
+// A ring larger than the address space, as in a 32-bit build: the failure
+// names it; chunks * chunkSize must not wrap to a small ring that the worker
+// then writes past.
+TEST(ReadAheadInputStreamTest, RingBeyondTheAddressSpaceIsNamed) {
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit address space holds any ring of 32-bit sizes";
+  WatchedSource source("abc");
+  EXPECT_THROW_TEXT(ReadAheadInputStream(&source, 0x10001, 0x10000), Exception,
+                    "Exception: not enough memory for the read-ahead ring (4295032832 bytes)");
+}
+
 // A slow source (a pipe) holds nothing back: what one read of it returns is
 // handed on at once, however large the chunks.
 TEST(ReadAheadInputStreamTest, BytesAreHandedOnAsTheyArrive) {

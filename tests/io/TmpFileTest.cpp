@@ -1,11 +1,9 @@
-#include "io/TmpFile.h"
-
-#include "lang/Exception.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/TmpFile.h"
+#include "lang/Exception.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

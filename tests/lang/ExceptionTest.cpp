@@ -1,7 +1,6 @@
-#include "lang/Exception.h"
-
 #include <gtest/gtest.h>
 
+#include "lang/Exception.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,11 +1,10 @@
-#include "lang/Hashtable.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
 #include "lang/Exception.h"
+#include "lang/Hashtable.h"
 #include "lang/Integer.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,7 +61,8 @@ TEST(HashtableTest, EnumerationRunsBucketsInOrderNewestFirst) {
   EXPECT_EQ("{12=12, 1=1, 3=3}", str(table.toString()));
   Hashtable::Enumeration values = table.elements();
   std::vector<int> seen;
-  while (values.hasMoreElements()) seen.push_back(static_cast<Integer*>(values.nextElement())->intValue());
+  while (values.hasMoreElements())
+    seen.push_back(static_cast<Integer*>(values.nextElement())->intValue());
   EXPECT_EQ((std::vector<int>{12, 1, 3}), seen);
   EXPECT_THROW_TEXT(values.nextElement(), Exception, "Exception: Hashtable: no such element");
 }

@@ -1,9 +1,8 @@
-#include "lang/StringBuffer.h"
-
 #include <gtest/gtest.h>
 
 #include "lang/Boolean.h"
 #include "lang/Integer.h"
+#include "lang/StringBuffer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -54,7 +53,10 @@ TEST(StringBufferTest, EditsKeepTheBytes) {
   EXPECT_EQ(std::string(">> \0\0", 5), str(buffer.toString()));
   buffer.append(Integer(42));
   buffer.append(Boolean::TRUE);
-  EXPECT_EQ(std::string(">> \0\0" "42true", 11), str(buffer.toString()));
+  EXPECT_EQ(std::string(">> \0\0"
+                        "42true",
+                        11),
+            str(buffer.toString()));
 }
 
 TEST(StringBufferTest, ToStringCopiesTheBytes) {
@@ -70,8 +72,17 @@ TEST(BoxedValueTest, IntegerAndBooleanConvert) {
     const char* text;
     int radix;
     int value;
-  } cases[] = {{"0x1f", 16, 31}, {"12abc", 10, 12}, {"abc", 10, 0}, {"-7", 10, -7}};
-  for (const auto& c : cases) EXPECT_EQ(c.value, Integer(String(c.text), c.radix).intValue());
+  } cases[] = {{"0x1f", 16, 31},
+               {"12abc", 10, 12},
+               {"abc", 10, 0},
+               {"-7", 10, -7},
+               // Beyond 32 bits: clamped, as with a 32-bit long, never wrapped.
+               {"3000000000", 10, INT32_MAX},
+               {"-3000000000", 10, INT32_MIN},
+               {"100000000", 16, INT32_MAX}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value, Integer(String(c.text), c.radix).intValue()) << c.text;
+  }
   EXPECT_TRUE(Integer(5).equals(Integer(5)));
   EXPECT_EQ(5u, Integer(5).hashCode());
   EXPECT_EQ("-3", str(Integer(-3).toString()));

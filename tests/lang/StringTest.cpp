@@ -1,11 +1,10 @@
-#include "lang/String.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstring>
 
 #include "lang/Array.h"
+#include "lang/String.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -62,7 +61,8 @@ TEST(StringTest, CopiesShareTheBlock) {
     EXPECT_EQ(3u, blockReferences(a));
   }
   EXPECT_EQ(2u, blockReferences(a));
-  b = b;  // self-assignment is harmless
+  String& same = b;
+  b = same;  // self-assignment is harmless
   EXPECT_EQ(2u, blockReferences(a));
   EXPECT_EQ("shared text", str(b));
 }
@@ -214,7 +214,10 @@ TEST(StringTest, TransformationsShareWhenNothingChanges) {
 
   EXPECT_EQ("ab", str(String(" \tab \n").trim()));
   EXPECT_EQ("", str(String("    ").trim()));
-  EXPECT_EQ("ab", str(String("\xC3" "ab").trim())) << "bytes above 0x7F count as blanks";
+  EXPECT_EQ("ab", str(String("\xC3"
+                             "ab")
+                          .trim()))
+      << "bytes above 0x7F count as blanks";
   String padded(" x ");
   EXPECT_EQ(padded.data() + 1, padded.trim().data());
 
@@ -253,8 +256,7 @@ TEST(StringTest, SplitYieldsEveryPieceBetweenSeparators) {
   struct {
     const char* text;
     std::vector<std::string> pieces;
-  } cases[] = {
-      {"a,,b,", {"a", "", "b", ""}}, {"", {""}}, {",", {"", ""}}, {"abc", {"abc"}}};
+  } cases[] = {{"a,,b,", {"a", "", "b", ""}}, {"", {""}}, {",", {"", ""}}, {"abc", {"abc"}}};
   for (const auto& c : cases) {
     Array<String> pieces = String(c.text).split(',');
     ASSERT_EQ(c.pieces.size(), pieces.length()) << c.text;

@@ -1,11 +1,10 @@
-#include "lang/Vector.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "lang/Exception.h"
 #include "lang/Integer.h"
+#include "lang/Vector.h"
 #include "lang/VectorAuto.h"
 #include "tests/support/TestSupport.h"
 

@@ -326,7 +326,7 @@ TEST_P(DestinationTreeTest, WholeNamesAreResolvedByTheKernelWhereItCan) {
   tree.createFile("a/b/f").close();
   if (GetParam() == DestinationTree::kWholeName &&
       tree.resolution() != DestinationTree::kWholeName) {
-    GTEST_SKIP() << "this kernel has no openat2: whole names are walked here too";
+    GTEST_SKIP() << "no openat2 in this kernel or this build: whole names are walked here too";
   }
   EXPECT_EQ(GetParam(), tree.resolution());
 }

@@ -372,8 +372,10 @@ TEST_F(PathFileSystemTest, SetPermissionsAndModificationTime) {
       }
       struct stat status;
       ASSERT_EQ(0, stat("f", &status));
-      EXPECT_EQ(static_cast<time_t>(time), status.st_mtime) << time << " " << byDescriptor;
-      EXPECT_EQ(static_cast<time_t>(time), status.st_atime) << time << " " << byDescriptor;
+      // Compared as 64-bit numbers: a 32-bit time_t must not make 2096 into
+      // 1960 on both sides.
+      EXPECT_EQ(int64_t{time}, int64_t{status.st_mtime}) << time << " " << byDescriptor;
+      EXPECT_EQ(int64_t{time}, int64_t{status.st_atime}) << time << " " << byDescriptor;
       EXPECT_EQ(0, status.st_mtim.tv_nsec) << time << " " << byDescriptor;
     }
   }

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,8 +101,8 @@ void removeTree(const std::string& path) {
 
 std::string makeTempDir(const char* tag) {
   const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != 0 ? base : "/tmp") +
-                        "/vantorel-" + tag + "-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/vantorel-" + tag + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   if (mkdtemp(buffer.data()) == nullptr) {
@@ -141,10 +142,12 @@ std::string noise(size_t size) {
 }
 
 int openDescriptorCount() {
+  // Asked descriptor by descriptor, as every POSIX system can answer.
   int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
+  long most = sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > 65536) most = 65536;
+  for (int descriptor = 0; descriptor < most; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1) ++count;
   }
   return count;
 }
@@ -171,6 +174,19 @@ int inChild(const std::function<void()>& body) {
 void becomeNobody() {
   if (geteuid() != 0) _exit(kSkipStatus);
   if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+}
+
+void limitDataGrowth(uint64_t slack) {
+  std::ifstream status("/proc/self/status");
+  uint64_t dataKiB = 0;
+  for (std::string word; status >> word;) {
+    if (word == "VmData:") status >> dataKiB;
+  }
+  if (dataKiB == 0) _exit(kSkipStatus);
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
+  limit.rlim_cur = static_cast<rlim_t>((dataKiB << 10) + slack);
+  if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(3);
 }
 
 namespace {

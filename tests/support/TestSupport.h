@@ -22,14 +22,14 @@ void PrintTo(const String& text, std::ostream* out);
 namespace testsupport {
 
 // EXPECT_THROW with the exact toString() text of a library Exception.
-#define EXPECT_THROW_TEXT(statement, ExceptionType, text)                        \
-  do {                                                                           \
-    try {                                                                        \
-      statement;                                                                 \
-      ADD_FAILURE() << "no exception from: " #statement;                         \
-    } catch (const ExceptionType& e) {                                           \
+#define EXPECT_THROW_TEXT(statement, ExceptionType, text)                           \
+  do {                                                                              \
+    try {                                                                           \
+      statement;                                                                    \
+      ADD_FAILURE() << "no exception from: " #statement;                            \
+    } catch (const ExceptionType& e) {                                              \
       EXPECT_EQ(std::string(text), ::testsupport::str(e.toString())) << #statement; \
-    }                                                                            \
+    }                                                                               \
   } while (0)
 
 std::string str(const String& text);
@@ -59,7 +59,7 @@ mode_t modeOf(const std::string& path);
 std::string linkText(const std::string& path);
 // `size` bytes that compress poorly, the same in every run.
 std::string noise(size_t size);
-// How many descriptors this process has open (Linux; 0 elsewhere).
+// How many descriptors this process has open.
 int openDescriptorCount();
 
 // The exit status of a child that asks its parent to skip the test.
@@ -75,6 +75,11 @@ int inChild(const std::function<void()>& body);
 // In a child: gives up root for "nobody", or exits with kSkipStatus when
 // the process is not root.
 void becomeNobody();
+// In a child: lets the process's data (its heap and private mappings) grow
+// by about `slack` bytes more, no further (RLIMIT_DATA), so that a larger
+// allocation fails as it does where memory or address space runs out. Exits
+// with kSkipStatus where the data size cannot be read (/proc/self/status).
+void limitDataGrowth(uint64_t slack);
 // Gives the tree at `path` (links included, never followed) to `owner` and
 // its group of the same number; for root.
 void chownTree(const std::string& path, uid_t owner);
