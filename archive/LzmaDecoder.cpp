@@ -495,12 +495,6 @@ struct LzmaDecoder::Shape {
   uint32_t pbMask;
 };
 
-// The state between two symbols.
-struct LzmaDecoder::Machine {
-  uint32_t state;
-  uint32_t rep0, rep1, rep2, rep3;
-};
-
 namespace {
 
 template <class Coder>
@@ -627,8 +621,7 @@ LzmaDecoder::LzmaDecoder(const Properties& properties, Variant variant)
     : properties_(properties),
       variant_(variant),
       model_(new Model),
-      literals_(new uint16_t[size_t{kLiteralCoderSize} << (properties.lc + properties.lp)]),
-      machine_(new Machine{0, 0, 0, 0, 0}) {
+      literals_(new uint16_t[size_t{kLiteralCoderSize} << (properties.lc + properties.lp)]) {
   fill(model_->isMatch);
   fill(model_->isRep);
   fill(model_->isRepG0);
@@ -676,7 +669,7 @@ bool LzmaDecoder::startCoder(const unsigned char* input, size_t inputLength, siz
 void LzmaDecoder::finishMatch(unsigned char* dictionary, size_t bufferSize, size_t* position,
                               size_t limit) {
   size_t count = std::min<size_t>(pendingLength_, limit - *position);
-  size_t source = matchSource(*position, machine_->rep0, bufferSize);
+  size_t source = matchSource(*position, machine_.rep0, bufferSize);
   for (size_t i = 0; i < count; ++i) {
     dictionary[(*position)++] = dictionary[source++];
     if (source == bufferSize) source = 0;
@@ -702,7 +695,7 @@ bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
   if (available < kMaxSymbolInput) {
     // A trial on a copy of the state: is the symbol's input whole?
     PortableCoder<false, true> trial{range_, code_, source, source + available};
-    Machine machine = *machine_;
+    Machine machine = machine_;
     decodeSymbol(trial, machine, *model_, literals_.get(), shape(), dictionary, bufferSize,
                  *position, total_, window);
     if (trial.shortInput) {
@@ -713,7 +706,7 @@ bool LzmaDecoder::step(unsigned char* dictionary, size_t bufferSize, size_t* pos
     }
   }
   PortableCoder<false> coder{range_, code_, source};
-  uint32_t result = decodeSymbol(coder, *machine_, *model_, literals_.get(), shape(), dictionary,
+  uint32_t result = decodeSymbol(coder, machine_, *model_, literals_.get(), shape(), dictionary,
                                  bufferSize, *position, total_, window);
   range_ = coder.range;
   code_ = coder.code;
@@ -780,7 +773,7 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
   const unsigned char* inputEnd = input + inputLength - kMaxSymbolInput;
   size_t positionEnd = limit - (kMaxMatchLength + kWriteSlack);
   Coder coder{range_, code_, input + *used};
-  Machine machine = *machine_;
+  Machine machine = machine_;
   Model& model = *model_;
   uint16_t* literals = literals_.get();
   const Shape shape = this->shape();
@@ -810,7 +803,7 @@ void LzmaDecoder::run(unsigned char* dictionary, size_t bufferSize, size_t* posi
   }
   range_ = coder.range;
   code_ = coder.code;
-  *machine_ = machine;
+  machine_ = machine;
   *used = static_cast<size_t>(coder.in - input);
   total_ = base + at;
   *position = at;

@@ -108,8 +108,13 @@ class LzmaDecoder {
 
  private:
   struct Model;
-  struct Machine;
   struct Shape;
+  // The state between two symbols: the state machine (0 to 11) and the four
+  // most recent distances, each one less than the distance it stands for.
+  struct Machine {
+    uint32_t state = 0;
+    uint32_t rep0 = 0, rep1 = 0, rep2 = 0, rep3 = 0;
+  };
 
   // Decodes one symbol at `position` of the dictionary, `total` bytes after
   // the start, its match reaching at most `window` bytes back; see the
@@ -150,8 +155,7 @@ class LzmaDecoder {
   // The range coder.
   uint32_t range_ = 0xFFFFFFFF;
   uint32_t code_ = 0;
-  // The state machine and the four most recent distances.
-  std::unique_ptr<Machine> machine_;
+  Machine machine_;
   // Bytes decoded since the start.
   uint64_t total_ = 0;
   // The bytes of a match that a limit cut off, still to copy.
